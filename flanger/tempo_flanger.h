@@ -16,35 +16,15 @@
 
 #include "flanger/delay_line.h"
 #include "flanger/lfo_tables.h"
+#include "flanger/parameters.h"
 #include "frame/effect_base.h"
-
-enum ParamIndex : int32_t {
-  kTempo,       // 60 to 200 BPM
-  kResolution,  // sweep cycle of 1 to 96 notes, 13 bands
-  kSend,        // level of the delayed copy
-  kDepth,       // base delay, 0 to 200 samples
-  kModAmount,   // sweep half-width; 0 switches the sweep off
-  kWaveform,    // sine, triangle, sawtooth
-  kStereo,      // opposite panning of the channels by the sweep
-  kBoost,       // output factor 0 to 4 (+12 dB)
-  kNumParams
-};
 
 constexpr int32_t kNumPrograms = 16;
 constexpr int32_t kUniqueId = fourCharCode('P', 'h', '6', '2');
 constexpr std::size_t kProgramNameSize = 24;  // bytes, terminator included
 
-// Default parameter values, as single-precision bit patterns where they matter.
-constexpr std::array<float, kNumParams> kDefaultParams{
-    0.428572f,  // Tempo: 120.00008 BPM
-    0.8462f,    // Resolution: 64 notes
-    1.0f,       // Send
-    0.25f,      // Depth: 50 samples
-    0.25f,      // Mod Amt: ± 24 samples
-    0.0f,       // Waveform: sine
-    0.1f,       // Stereo
-    0.25f,      // 12 dB Boost: factor 1.0
-};
+// Default parameter values, as single-precision bit patterns.
+constexpr std::array<float, kNumParams> kDefaultParams = params::defaultValues();
 
 struct FlangerProgram {
   std::array<float, kNumParams> params = kDefaultParams;
