@@ -6,6 +6,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
