@@ -2,12 +2,17 @@
 // same run: both load the built binaries as a host does (the LV2 one through lv2_descriptor) and
 // process the same noise with the same settings, the ports' defaults.
 //
-// At the end, the ratios of the figures that matter: run / processReplacing at 256 frames.
+// At the end, the ratios of the figures that matter, from CPU time, of the medians and of the
+// minima of the repetitions (the least disturbed on a shared machine): run / processReplacing at
+// 256 frames. Run it as bench/run.sh runs tf_bench:
+//   tf_lv2_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
+//                --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,23 +32,28 @@ constexpr int32_t kMaxBlock = 1024;
 constexpr uint32_t kFirstControl = 5;
 constexpr uint32_t kHostSyncPort = kFirstControl + kNumParams;
 
-// Stereo noise, the same in every run.
+// Stereo noise, the same in every run, in buffers aligned alike for both plug-ins.
 struct Signal {
-  std::vector<float> inLeft, inRight, outLeft, outRight;
-  float* in[2];
-  float* out[2];
-  Signal() : inLeft(kMaxBlock), inRight(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock) {
+  alignas(64) float inLeft[kMaxBlock];
+  alignas(64) float inRight[kMaxBlock];
+  alignas(64) float outLeft[kMaxBlock];
+  alignas(64) float outRight[kMaxBlock];
+  float* in[2] = {inLeft, inRight};
+  float* out[2] = {outLeft, outRight};
+  Signal() {
     std::mt19937 noise(2024);
     for (int32_t i = 0; i < kMaxBlock; ++i) {
       inLeft[i] = static_cast<float>(noise()) / 4294967296.0f * 2.0f - 1.0f;
       inRight[i] = static_cast<float>(noise()) / 4294967296.0f * 2.0f - 1.0f;
     }
-    in[0] = inLeft.data();
-    in[1] = inRight.data();
-    out[0] = outLeft.data();
-    out[1] = outRight.data();
   }
 };
+
+// One signal for every benchmark: the figures do not depend on where each one's buffers lie.
+Signal& sharedSignal() {
+  static Signal signal;
+  return signal;
+}
 
 // The port defaults, and the effect values they stand for.
 std::array<float, kNumParams> portDefaults() {
@@ -99,7 +109,7 @@ void setPerFrame(benchmark::State& state, int64_t frames) {
 }
 
 void lv2Run(benchmark::State& state, int32_t frames) {
-  Signal signal;
+  Signal& signal = sharedSignal();
   Lv2Instance lv2(signal);
   const LV2_Descriptor* d = lv2Descriptor();
   for (auto _ : state) {
@@ -110,7 +120,7 @@ void lv2Run(benchmark::State& state, int32_t frames) {
 }
 
 void vstProcessReplacing(benchmark::State& state, int32_t frames) {
-  Signal signal;
+  Signal& signal = sharedSignal();
   static const tfhost::Module module(TF_MODULE_PATH);
   std::unique_ptr<tfhost::Effect> effect = module.instantiate();
   effect->open();
@@ -134,30 +144,41 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (single || median) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (single || (aggregate && run.aggregate_name == "median"))
+        medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      if (single || (aggregate && run.aggregate_name == "min"))
+        minima[run.run_name.function_name] = run.GetAdjustedCPUTime();
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const auto ratio = [this](const char* a, const char* b) {
-      const auto x = times.find(a), y = times.find(b);
-      if (x == times.end() || y == times.end() || y->second == 0.0) return;
-      std::printf("%-48s %8.3f\n", (std::string(a) + " / " + b).c_str(), x->second / y->second);
+      const auto of = [a, b](const std::map<std::string, double>& times) {
+        const auto x = times.find(a), y = times.find(b);
+        return x == times.end() || y == times.end() || y->second == 0.0 ? 0.0
+                                                                        : x->second / y->second;
+      };
+      std::printf("%-56s %8.3f %8.3f\n", (std::string(a) + " / " + b).c_str(), of(medians),
+                  of(minima));
     };
-    std::printf("\nratios (same run)\n");
+    std::printf("\n%-56s %8s %8s\n", "ratios of CPU time in this run", "medians", "minima");
     ratio("lv2/run/256", "vst/processReplacing/256");
   }
 
  private:
-  std::map<std::string, double> times;
+  std::map<std::string, double> medians, minima;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("vst/processReplacing/256", vstProcessReplacing, 256);
-  benchmark::RegisterBenchmark("lv2/run/256", lv2Run, 256);
+  const auto minimum = [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+  };
+  benchmark::RegisterBenchmark("vst/processReplacing/256", vstProcessReplacing, 256)
+      ->ComputeStatistics("min", minimum);
+  benchmark::RegisterBenchmark("lv2/run/256", lv2Run, 256)->ComputeStatistics("min", minimum);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -38,6 +38,11 @@ class Lv2Flanger {
     effect->resume();
     effect->suspend();
     applied = kDefaultParams;
+    for (std::size_t k = 0; k < kNumParams; ++k)
+      defaults[k] = static_cast<float>(params::kParameters[k].naturalDefault);
+    defaults[kNumParams] = 1.0f;  // host_sync
+    for (std::size_t k = 0; k < controls.size(); ++k)
+      controls[k] = &defaults[k];
   }
 
   void connect(uint32_t port, void* data) {
@@ -46,7 +51,8 @@ class Lv2Flanger {
     } else if (port == tflv2::kTimePort) {
       time = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port < tflv2::kNumPorts) {
-      controls[port - tflv2::kFirstParamPort] = static_cast<const float*>(data);
+      const uint32_t k = port - tflv2::kFirstParamPort;
+      controls[k] = data ? static_cast<const float*>(data) : &defaults[k];
     }
   }
 
@@ -67,17 +73,18 @@ class Lv2Flanger {
     if (frames == 0 || !audio[0] || !audio[1] || !audio[2] || !audio[3]) return;
     float* inputs[2] = {audio[tflv2::kInLeft], audio[tflv2::kInRight]};
     float* outputs[2] = {audio[tflv2::kOutLeft], audio[tflv2::kOutRight]};
-    AEffect* record = effect->getEffectRecord();
-    // Through the record's entry, as a VST 2 host calls it: on 32-bit x86 that entry realigns the
-    // stack for the audio loop. Blocks beyond the entry's frame count go in pieces.
+    // A direct call: this is the effect's own class, and run realigns the stack where the audio
+    // loop needs it. Blocks beyond the effect's frame count go in pieces.
     constexpr uint32_t kMaxCall = 1u << 30;
-    for (uint32_t done = 0; done < frames;) {
-      const uint32_t n = frames - done < kMaxCall ? frames - done : kMaxCall;
-      float* in[2] = {inputs[0] + done, inputs[1] + done};
-      float* out[2] = {outputs[0] + done, outputs[1] + done};
-      record->processReplacing(record, in, out, static_cast<int32_t>(n));
-      done += n;
+    while (frames > kMaxCall) {
+      effect->TempoFlanger::processReplacing(inputs, outputs, static_cast<int32_t>(kMaxCall));
+      for (float*& p : inputs)
+        p += kMaxCall;
+      for (float*& p : outputs)
+        p += kMaxCall;
+      frames -= kMaxCall;
     }
+    effect->TempoFlanger::processReplacing(inputs, outputs, static_cast<int32_t>(frames));
   }
 
  private:
@@ -88,18 +95,23 @@ class Lv2Flanger {
     return opcode == audioMasterVersion ? 2400 : 0;
   }
 
-  // Each parameter port whose value changed since the last block, mapped and applied in index
-  // order when the mapped value's bits differ from the last one applied. An unconnected port
-  // holds its default.
+  // The parameter ports' values: when any differs from the last block's (bit for bit), each that
+  // changed is mapped, and applied in index order when the mapped value's bits differ from the
+  // last one applied. An unconnected port reads its default.
   void applyControls() {
+    std::array<float, kNumParams> now;
+    for (std::size_t k = 0; k < now.size(); ++k)
+      now[k] = *controls[k];
+    if (portsRead && std::memcmp(now.data(), lastPorts.data(), sizeof now) == 0) return;
+    applyChanged(now);
+  }
+
+  __attribute__((noinline)) void applyChanged(const std::array<float, kNumParams>& now) {
     for (int32_t i = 0; i < kNumParams; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      const float port =
-          controls[k] ? *controls[k] : static_cast<float>(params::kParameters[k].naturalDefault);
-      const uint32_t bits = bitsOf(port);
-      if (portsRead && bits == portBits[k]) continue;
-      portBits[k] = bits;
-      const float value = tflv2::portToParam(i, port);
+      if (portsRead && bitsOf(now[k]) == bitsOf(lastPorts[k])) continue;
+      lastPorts[k] = now[k];
+      const float value = tflv2::portToParam(i, now[k]);
       if (bitsOf(value) == bitsOf(applied[k])) continue;
       applied[k] = value;
       effect->setParameter(i, value);
@@ -110,9 +122,10 @@ class Lv2Flanger {
   std::unique_ptr<TempoFlanger> effect;
   std::array<float*, kNumAudio> audio{};
   const LV2_Atom_Sequence* time = nullptr;
+  std::array<float, kNumParams + 1> defaults{};         // of the ports, for unconnected ones
   std::array<const float*, kNumParams + 1> controls{};  // the parameters, then host_sync
-  std::array<uint32_t, kNumParams> portBits{};          // last value read from each port
-  bool portsRead = false;                               // portBits hold values read
+  std::array<float, kNumParams> lastPorts{};            // last value read from each port
+  bool portsRead = false;                               // lastPorts hold values read
   std::array<float, kNumParams> applied{};              // last value given to the effect
   bool resumePending = false;
 };
@@ -131,7 +144,9 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
   flanger(handle)->connect(port, data);
 }
 void activate(LV2_Handle handle) { flanger(handle)->activate(); }
-void run(LV2_Handle handle, uint32_t frames) { flanger(handle)->run(frames); }
+// On 32-bit x86 the audio loop relies on an aligned stack, which a host need not give: run
+// realigns it on the way in, as the VST 2 module's audio entries do.
+void TF_AUDIO_ENTRY run(LV2_Handle handle, uint32_t frames) { flanger(handle)->run(frames); }
 void deactivate(LV2_Handle handle) { flanger(handle)->deactivate(); }
 void cleanup(LV2_Handle handle) { delete flanger(handle); }
 const void* extensionData(const char*) { return nullptr; }
