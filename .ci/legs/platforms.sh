@@ -34,7 +34,7 @@ need_space() {  # need_space PATH MB WHAT
 
 install_missing() {
   local want=(cmake ninja-build binutils googletest g++-multilib g++-mingw-w64-i686-posix
-    g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
+    g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 liblilv-dev:i386)
   local missing=() pkg
   for pkg in "${want[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||

@@ -2,7 +2,11 @@
 // description and the preset table, Debian's validator over it, and lv2info's listing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,6 +308,24 @@ TEST(Lv2Bundle, Lv2infoListsPortsUnitsScalePointsAndPresets) {
     expected.push_back(std::string("         ") + preset.label);
   for (const std::string& text : expected)
     EXPECT_NE(output.find(text), std::string::npos) << "missing: " << text << "\n" << output;
+}
+
+// cmake --install puts the bundle, binary and Turtle, in <prefix>/lib/lv2/TempoFlanger.lv2, where
+// lv2info finds it.
+TEST(Lv2Bundle, InstallsIntoLibLv2) {
+  char prefix[] = "/tmp/tf-lv2-install-XXXXXX";
+  ASSERT_NE(mkdtemp(prefix), nullptr);
+  const std::string dir = std::string(prefix) + "/lib/lv2/TempoFlanger.lv2";
+  const auto [installed, status] = runCommand(
+      std::string("\"" TF_CMAKE "\" --install \"" TF_BINARY_DIR "\" --prefix ") + prefix);
+  ASSERT_EQ(status, 0) << installed;
+  for (const char* file : {"manifest.ttl", "TempoFlanger.ttl", "presets.ttl", "TempoFlanger.so"})
+    EXPECT_EQ(access((dir + "/" + file).c_str(), R_OK), 0) << file;
+  const auto [info, infoStatus] = runCommand("LV2_PATH=" + std::string(prefix) +
+                                             "/lib/lv2:/usr/lib/lv2 lv2info " + tflv2test::kUri);
+  EXPECT_EQ(infoStatus, 0) << info;
+  EXPECT_NE(info.find(dir + "/TempoFlanger.so"), std::string::npos) << info;
+  runCommand(std::string("rm -rf ") + prefix);
 }
 
 }  // namespace
