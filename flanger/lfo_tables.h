@@ -101,6 +101,9 @@ class LfoTable {
   uint32_t getReadIndex() const { return readIndex; }
   int32_t getLastStep() const { return lastStep; }
   void setLastStep(int32_t counter) { lastStep = counter; }
+  // Moves the cycle to entry `index` (taken modulo the cycle's period + 1 entries): the entry the
+  // next step takes.
+  void setReadIndex(uint32_t index) { readIndex = index <= period ? index : index % (period + 1); }
   float entry(uint32_t index) const { return table[index]; }
 
  private:

@@ -374,6 +374,38 @@ void TempoFlanger::resume() {
   sawtoothLfo->generate(modRange, lfoFrequency, centre);
 }
 
+uint32_t TempoFlanger::sweepCycleEntries() const {
+  switch (waveType) {
+    case kTriangle:
+      return triangleLfo->getPeriod() + 1;
+    case kSawtooth:
+      return sawtoothLfo->getPeriod() + 1;
+    case kSine:
+    default:
+      return sineLfo->getPeriod() + 1;
+  }
+}
+
+// The step clock is the sine table's (the audio loop asks it for every shape): a step is due when
+// the counter is kLfoStep past its last step.
+void TempoFlanger::scheduleSweepStep(uint32_t frames, uint32_t entry) {
+  const uint32_t until = frames < kLfoStep ? frames : kLfoStep;
+  sineLfo->setLastStep(
+      static_cast<int32_t>(static_cast<uint32_t>(sampleCounter) + until - kLfoStep));
+  switch (waveType) {
+    case kTriangle:
+      triangleLfo->setReadIndex(entry);
+      break;
+    case kSawtooth:
+      sawtoothLfo->setReadIndex(entry);
+      break;
+    case kSine:
+    default:
+      sineLfo->setReadIndex(entry);
+      break;
+  }
+}
+
 TempoFlanger::State TempoFlanger::state() const {
   return {resolutionNotes, lfoFrequency, depthSamples, modRange,     centre,       inverseModRange,
           panBase,         boostFactor,  waveType,     lastWaveType, currentDelay, sampleCounter};

@@ -57,6 +57,17 @@ class TempoFlanger : public EffectBase {
   void suspend() override;
   void resume() override;
 
+  // Host sync (the LV2 plug-in locks the sweep to the song position). The sweep steps every
+  // 100 modulated frames and each step takes the next entry of the selected shape's table, whose
+  // cycle has sweepCycleEntries() entries (0 to period). scheduleSweepStep(frames, entry) moves
+  // that clock: the next step comes after `frames` more modulated frames (0: at the first frame
+  // of the next audio call; values above 100 count as 100) and takes entry `entry` (modulo the
+  // cycle's entries); later steps follow every 100 frames from there, as before. Only for the
+  // thread that makes the audio calls, between them. The tempo itself changes through
+  // setParameter(kTempo, ...), from the same thread.
+  uint32_t sweepCycleEntries() const;
+  void scheduleSweepStep(uint32_t frames, uint32_t entry);
+
   // Read-only views of the derived state, for tests and tools.
   struct State {
     uint32_t resolutionNotes;
