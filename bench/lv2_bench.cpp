@@ -4,13 +4,17 @@
 //
 // At the end, the ratios of the figures that matter, from CPU time, of the medians and of the
 // minima of the repetitions (the least disturbed on a shared machine): run / processReplacing at
-// 256 frames. Run it as bench/run.sh runs tf_bench:
+// 256 frames, and, with host sync at 64-frame blocks and a position every block, a tempo change
+// every block against steady playback. Run it as bench/run.sh runs tf_bench:
 //   tf_lv2_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 //                --benchmark_report_aggregates_only=true --benchmark_min_time=0.05
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -74,17 +78,42 @@ const LV2_Descriptor* lv2Descriptor() {
   return descriptor;
 }
 
-// One LV2 instance as a host runs it: every port connected, host sync off, an empty sequence.
+// A URID map as hosts give one.
+class UridMap {
+ public:
+  UridMap() {
+    map_.handle = this;
+    map_.map = [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+      auto* self = static_cast<UridMap*>(h);
+      for (std::size_t i = 0; i < self->uris_.size(); ++i)
+        if (self->uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
+      self->uris_.emplace_back(uri);
+      return static_cast<LV2_URID>(self->uris_.size());
+    };
+    feature_ = {LV2_URID__map, &map_};
+  }
+  LV2_URID_Map* map() { return &map_; }
+  const LV2_Feature* feature() const { return &feature_; }
+  LV2_URID operator()(const char* uri) { return map_.map(map_.handle, uri); }
+
+ private:
+  LV2_URID_Map map_;
+  LV2_Feature feature_;
+  std::vector<std::string> uris_;
+};
+
+// One LV2 instance as a host runs it: every port connected, an empty sequence; host sync off
+// unless given a URID map.
 struct Lv2Instance {
   LV2_Handle handle = nullptr;
   std::array<float, kNumParams + 1> controls{};
   LV2_Atom_Sequence sequence{};
-  explicit Lv2Instance(Signal& signal) {
-    const LV2_Feature* features[] = {nullptr};
+  explicit Lv2Instance(Signal& signal, const LV2_Feature* map = nullptr) {
+    const LV2_Feature* features[] = {map, nullptr};
     handle = lv2Descriptor()->instantiate(lv2Descriptor(), 44100.0, "", features);
     const auto ports = portDefaults();
     std::copy(ports.begin(), ports.end(), controls.begin());
-    controls[kNumParams] = 0.0f;
+    controls[kNumParams] = map ? 1.0f : 0.0f;
     const LV2_Descriptor* d = lv2Descriptor();
     d->connect_port(handle, 0, signal.in[0]);
     d->connect_port(handle, 1, signal.in[1]);
@@ -117,6 +146,48 @@ void lv2Run(benchmark::State& state, int32_t frames) {
     benchmark::ClobberMemory();
   }
   setPerFrame(state, frames);
+}
+
+// Host sync at 64-frame blocks, the transport rolling, a time:Position at the start of every block
+// as hosts send it; with `tempoEveryBlock` the tempo changes from each block to the next.
+void lv2Sync(benchmark::State& state, bool tempoEveryBlock) {
+  constexpr uint32_t kFrames = 64;
+  constexpr std::size_t kBlocks = 4096;  // then the song loops back to its start
+  constexpr std::size_t kSlot = 32;      // 8-byte words per block's sequence
+  Signal& signal = sharedSignal();
+  UridMap urids;
+  Lv2Instance lv2(signal, urids.feature());
+  std::vector<uint64_t> sequences(kBlocks * kSlot);
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, urids.map());
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    const double bpm = tempoEveryBlock && b % 2 ? 126.0 : 120.0;
+    const auto frame = static_cast<int64_t>(b * kFrames);
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(&sequences[b * kSlot]), kSlot * 8);
+    LV2_Atom_Forge_Frame sequence, object;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    lv2_atom_forge_frame_time(&forge, 0);
+    lv2_atom_forge_object(&forge, &object, 0, urids(LV2_TIME__Position));
+    lv2_atom_forge_key(&forge, urids(LV2_TIME__frame));
+    lv2_atom_forge_long(&forge, frame);
+    lv2_atom_forge_key(&forge, urids(LV2_TIME__speed));
+    lv2_atom_forge_float(&forge, 1.0f);
+    lv2_atom_forge_key(&forge, urids(LV2_TIME__beat));
+    lv2_atom_forge_double(&forge, static_cast<double>(frame) * 120.0 / (60.0 * 44100.0));
+    lv2_atom_forge_key(&forge, urids(LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float(&forge, static_cast<float>(bpm));
+    lv2_atom_forge_pop(&forge, &object);
+    lv2_atom_forge_pop(&forge, &sequence);
+  }
+  const LV2_Descriptor* d = lv2Descriptor();
+  std::size_t b = 0;
+  for (auto _ : state) {
+    d->connect_port(lv2.handle, 4, &sequences[b * kSlot]);
+    d->run(lv2.handle, kFrames);
+    b = b + 1 == kBlocks ? 0 : b + 1;
+    benchmark::ClobberMemory();
+  }
+  setPerFrame(state, kFrames);
 }
 
 void vstProcessReplacing(benchmark::State& state, int32_t frames) {
@@ -164,6 +235,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\n%-56s %8s %8s\n", "ratios of CPU time in this run", "medians", "minima");
     ratio("lv2/run/256", "vst/processReplacing/256");
+    ratio("lv2/sync/tempo-every-block/64", "lv2/sync/steady/64");
   }
 
  private:
@@ -179,6 +251,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("vst/processReplacing/256", vstProcessReplacing, 256)
       ->ComputeStatistics("min", minimum);
   benchmark::RegisterBenchmark("lv2/run/256", lv2Run, 256)->ComputeStatistics("min", minimum);
+  benchmark::RegisterBenchmark("lv2/sync/steady/64", lv2Sync, false)
+      ->ComputeStatistics("min", minimum);
+  benchmark::RegisterBenchmark("lv2/sync/tempo-every-block/64", lv2Sync, true)
+      ->ComputeStatistics("min", minimum);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
