@@ -311,13 +311,14 @@ TEST(Lv2Bundle, Lv2infoListsPortsUnitsScalePointsAndPresets) {
 }
 
 // cmake --install puts the bundle, binary and Turtle, in <prefix>/lib/lv2/TempoFlanger.lv2, where
-// lv2info finds it.
+// lv2info finds it (the install's lv2 component alone here: the rest of the build may not be made).
 TEST(Lv2Bundle, InstallsIntoLibLv2) {
   char prefix[] = "/tmp/tf-lv2-install-XXXXXX";
   ASSERT_NE(mkdtemp(prefix), nullptr);
   const std::string dir = std::string(prefix) + "/lib/lv2/TempoFlanger.lv2";
   const auto [installed, status] = runCommand(
-      std::string("\"" TF_CMAKE "\" --install \"" TF_BINARY_DIR "\" --prefix ") + prefix);
+      std::string("\"" TF_CMAKE "\" --install \"" TF_BINARY_DIR "\" --component lv2 --prefix ") +
+      prefix);
   ASSERT_EQ(status, 0) << installed;
   for (const char* file : {"manifest.ttl", "TempoFlanger.ttl", "presets.ttl", "TempoFlanger.so"})
     EXPECT_EQ(access((dir + "/" + file).c_str(), R_OK), 0) << file;
