@@ -22,7 +22,7 @@ namespace {
 
 // The demo's own Resolution unless the user chooses one: a sweep cycle of one bar, so that four
 // bars let the whole sweep be heard four times over.
-constexpr int kDemoNotes = 4;
+constexpr uint32_t kDemoNotes = 4;
 
 std::string modulePathFor(const std::string& plugin) {
   return plugin.empty() ? defaultModulePath() : plugin;
@@ -51,9 +51,12 @@ void checkStereoEffect(const tfhost::Effect& effect) {
 double demoBpm(tfhost::Effect& effect, const std::vector<std::string>& names) {
   const int32_t tempo = findParameter(names, "Tempo");
   if (tempo < 0) return 120.0;
-  const float bpm = effect.getParameter(tempo) * 140.0f + 60.0f;
+  const float bpm = params::tempoBpm(effect.getParameter(tempo));
   const double whole = std::round(static_cast<double>(bpm));
-  return whole >= kMinBpm && whole <= kMaxBpm ? whole : 120.0;
+  return whole >= static_cast<double>(params::kMinBpm) &&
+                 whole <= static_cast<double>(params::kMaxBpm)
+             ? whole
+             : 120.0;
 }
 
 std::string decibels(float peak) {
@@ -148,7 +151,9 @@ void runRender(const RenderOptions& options) {
       return setting.index == resolution;
     });
     if (!chosen) {
-      settings.push_back({resolution, resolutionValue(kDemoNotes), "the demo"});
+      settings.push_back({resolution,
+                          params::resolutionValue(params::resolutionBandOfNotes(kDemoNotes)),
+                          "the demo"});
       std::sort(settings.begin(), settings.end(),
                 [](const auto& a, const auto& b) { return a.index < b.index; });
     }

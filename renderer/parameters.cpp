@@ -45,34 +45,15 @@ float parseValue(const std::string& text, const std::string& origin) {
 
 }  // namespace
 
-float tempoValue(int bpm) { return static_cast<float>(bpm - kMinBpm) / 140.0f; }
-
-float resolutionValue(int notes) {
-  const auto found = std::find(kNoteChoices.begin(), kNoteChoices.end(), notes);
-  if (found == kNoteChoices.end())
-    throw RenderError("no Resolution band of " + std::to_string(notes) + " notes");
-  const auto band = static_cast<double>(found - kNoteChoices.begin());
-  return static_cast<float>((band + 0.5) / 13.0);
-}
-
-float waveformValue(Waveform shape) {
-  switch (shape) {
-    case Waveform::Triangle:
-      return 0.5f;
-    case Waveform::Sawtooth:
-      return 1.0f;
-    case Waveform::Sine:
-    default:
-      return 0.0f;
-  }
-}
-
-Waveform parseWaveform(const std::string& text) {
+params::Shape parseWaveform(const std::string& text) {
   const std::string key = lowered(trimmed(text));
-  if (key == "sine") return Waveform::Sine;
-  if (key == "triangle") return Waveform::Triangle;
-  if (key == "sawtooth") return Waveform::Sawtooth;
-  throw RenderError("--waveform '" + text + "' is not one of sine, triangle, sawtooth");
+  std::string choices;
+  for (int32_t shape = 0; shape < params::kNumShapes; ++shape) {
+    const char* symbol = params::kShapeSymbols[static_cast<std::size_t>(shape)];
+    if (key == symbol) return static_cast<params::Shape>(shape);
+    choices += (shape == 0 ? " " : ", ") + std::string(symbol);
+  }
+  throw RenderError("--waveform '" + text + "' is not one of" + choices);
 }
 
 std::string trimmed(std::string_view text) {
@@ -85,14 +66,16 @@ std::string trimmed(std::string_view text) {
 }
 
 void checkRequest(const ParameterRequest& request) {
-  if (request.bpm && (*request.bpm < kMinBpm || *request.bpm > kMaxBpm)) {
+  const auto minBpm = static_cast<int>(params::kMinBpm);
+  const auto maxBpm = static_cast<int>(params::kMaxBpm);
+  if (request.bpm && (*request.bpm < minBpm || *request.bpm > maxBpm)) {
     throw RenderError("--bpm " + std::to_string(*request.bpm) + " is out of range " +
-                      std::to_string(kMinBpm) + " to " + std::to_string(kMaxBpm));
+                      std::to_string(minBpm) + " to " + std::to_string(maxBpm));
   }
-  if (request.notes &&
-      std::find(kNoteChoices.begin(), kNoteChoices.end(), *request.notes) == kNoteChoices.end()) {
+  if (request.notes && (*request.notes < 1 ||
+                        params::resolutionBandOfNotes(static_cast<uint32_t>(*request.notes)) < 0)) {
     std::string choices;
-    for (int notes : kNoteChoices)
+    for (uint32_t notes : params::kResolutionNotes)
       choices += " " + std::to_string(notes);
     throw RenderError("--notes " + std::to_string(*request.notes) + " is not one of" + choices);
   }
@@ -153,17 +136,17 @@ std::vector<ParameterSetting> resolveSettings(const ParameterRequest& request,
   };
   if (request.bpm) {
     const std::string origin = "--bpm " + std::to_string(*request.bpm);
-    add(musical("Tempo", origin), tempoValue(*request.bpm), origin);
+    add(musical("Tempo", origin), params::tempoValue(*request.bpm), origin);
   }
   if (request.notes) {
     const std::string origin = "--notes " + std::to_string(*request.notes);
-    add(musical("Resolution", origin), resolutionValue(*request.notes), origin);
+    const int32_t band = params::resolutionBandOfNotes(static_cast<uint32_t>(*request.notes));
+    add(musical("Resolution", origin), params::resolutionValue(band), origin);
   }
   if (request.waveform) {
-    static const char* const kShapes[] = {"sine", "triangle", "sawtooth"};
-    const std::string origin =
-        std::string("--waveform ") + kShapes[static_cast<int>(*request.waveform)];
-    add(musical("Waveform", origin), waveformValue(*request.waveform), origin);
+    const std::string origin = std::string("--waveform ") +
+                               params::kShapeSymbols[static_cast<std::size_t>(*request.waveform)];
+    add(musical("Waveform", origin), params::shapeValue(*request.waveform), origin);
   }
 
   std::sort(settings.begin(), settings.end(),

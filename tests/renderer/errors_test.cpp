@@ -199,8 +199,8 @@ std::vector<ErrorCase> errorCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderError, ::testing::ValuesIn(errorCases()),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ErrorCase>& each) {
+                           return std::string(each.param.name);
                          });
 
 }  // namespace

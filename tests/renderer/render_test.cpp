@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/parameters.h"
+#include "flanger/parameters.h"
 #include "tests/renderer/support.h"
 
 namespace tftest {
@@ -23,9 +23,6 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
   }
   return a.size() == b.size() ? -1 : static_cast<int64_t>(n);
 }
-
-// Parameter indices of TempoFlanger.
-enum : int32_t { kTempo, kResolution, kSend, kDepth, kModAmount, kWaveform, kStereo, kBoost };
 
 struct BitExactCase {
   const char* name;
@@ -83,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "mod amt=0.6", "--set", "6=0.8", "--block", "300", "--tail", "0.25"},
                      {300,
                       std::nullopt,
-                      {{kTempo, 37.0f / 140.0f},
-                       {kResolution, static_cast<float>(3.5 / 13.0)},
+                      {{kTempo, params::tempoValue(97)},
+                       {kResolution, params::resolutionValue(3)},
                        {kModAmount, 0.6f},
                        {kWaveform, 0.5f},
                        {kStereo, 0.8f}},
@@ -97,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--set", "mod amt=0.9", "--set", "Depth=0.95", "--waveform", "sawtooth",
                       "--program", "3", "--block", "1", "--tail", "0.01"},
                      {1, 3, {{kDepth, 0.95f}, {kModAmount, 0.9f}, {kWaveform, 1.0f}}, 221}}),
-    [](const ::testing::TestParamInfo<BitExactCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BitExactCase>& each) { return each.param.name; });
 
 // Integer output keeps the input's sample format and clips at full scale, never wraps; the
 // summary counts the clipped samples and says what to do about them.
@@ -186,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderInteger,
                                          {"--set", "12 dB Boost=1", "--set", "stereo=0.7"},
                                          {512, std::nullopt, {{kStereo, 0.7f}, {kBoost, 1.0f}}},
                                          true}),
-                         [](const ::testing::TestParamInfo<IntegerCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<IntegerCase>& each) {
+                           return each.param.name;
                          });
 
 TEST(RenderFloat, KeepsPeaksAboveFullScaleAndSaysSo) {
@@ -295,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderFormat,
                                                       "out.wav",
                                                       {},
                                                       SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<FormatCase>& each) {
+                           return each.param.name;
                          });
 
 // ---------------------------------------------------------------------------------------------
