@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <sndfile.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "renderer/module_path.h"
 #include "renderer/render.h"
 #include "renderer/report.h"
+#include "renderer/tempo.h"
 
 namespace tfrender {
 namespace {
@@ -103,30 +107,110 @@ void printSummary(const RenderSummary& summary, const OutputFormat& format, int 
 
 }  // namespace
 
-void runRender(const RenderOptions& options) {
-  checkRequest(options.parameters);
-  if (options.blockFrames < 1 || options.blockFrames > kMaxBlockFrames) {
-    throw RenderError("--block " + std::to_string(options.blockFrames) + " is out of range 1 to " +
-                      std::to_string(kMaxBlockFrames));
-  }
-  if (!(options.tailSeconds >= 0.0 && options.tailSeconds <= kMaxTailSeconds)) {
-    throw RenderError("--tail is out of range 0 to " +
-                      std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds");
-  }
-  outputMajorFormat(options.output);  // an unsupported output type fails before any work
+namespace {
 
-  // From here on Ctrl-C stops the render at its next block, so that no temporary file stays.
-  catchInterrupts();
+namespace fs = std::filesystem;
 
+// One input and where its output goes.
+struct Job {
+  std::string input;  // empty: the demo
+  std::string output;
+};
+
+struct FileResult {
+  RenderSummary summary;
+  OutputFormat format;
+  int sampleRate = 0;
+  std::string tempo;  // "128 BPM (detected)", with --bpm auto
+};
+
+bool endsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+// Where each input's output goes; checks what can be checked before anything renders.
+std::vector<Job> planJobs(const RenderOptions& options) {
+  if (options.inputs.empty()) {
+    if (!options.format.empty())
+      throw RenderError("--format needs input files and a folder (-o DIR/)");
+    outputMajorFormat(options.output);  // an unsupported output type fails before any work
+    return {{"", options.output}};
+  }
+  std::error_code error;
+  const bool folder = options.inputs.size() > 1 || endsWithSeparator(options.output) ||
+                      fs::is_directory(options.output, error);
+  if (!folder) {
+    if (!options.format.empty()) throw RenderError("--format needs a folder as output (-o DIR/)");
+    outputMajorFormat(options.output);
+    return {{options.inputs[0], options.output}};
+  }
+  const fs::file_status status = fs::status(options.output, error);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    throw RenderError("output '" + options.output +
+                      "' is a file; with several inputs, -o names a folder");
+  }
+  if (!fs::exists(status) && !endsWithSeparator(options.output)) {
+    throw RenderError(
+        "with several inputs, -o names a folder: an existing one, or a path ending "
+        "in / to create ('" +
+        options.output + "/')");
+  }
+  std::vector<Job> jobs;
+  for (const std::string& input : options.inputs) {
+    fs::path name = fs::path(input).filename();
+    if (name.empty()) throw RenderError("input '" + input + "' names no file");
+    if (!options.format.empty()) name.replace_extension("." + options.format);
+    const std::string output = (fs::path(options.output) / name).string();
+    for (const Job& earlier : jobs) {
+      if (fs::path(earlier.output).filename() == name) {
+        throw RenderError("inputs '" + earlier.input + "' and '" + input +
+                          "' would both be written to '" + output + "'; render them separately");
+      }
+    }
+    jobs.push_back({input, output});
+  }
+  return jobs;
+}
+
+// An output that is one of the inputs (by any of its names) would replace the source audio.
+void refuseToOverwriteInputs(const std::vector<Job>& jobs) {
+  for (const Job& job : jobs) {
+    for (const Job& source : jobs) {
+      if (source.input.empty()) continue;
+      std::error_code error;
+      if (fs::equivalent(job.output, source.input, error) && !error) {
+        throw RenderError("output '" + job.output + "' is the same file as input '" + source.input +
+                          "'; write the output elsewhere");
+      }
+    }
+  }
+}
+
+int64_t inputFrames(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return 0;
+  sf_close(file);
+  return info.frames;
+}
+
+FileResult renderFile(const RenderOptions& options, const tfhost::Module& module, const Job& job,
+                      ProgressBar& progress, bool verbose) {
   std::unique_ptr<InputFile> input;
-  if (!options.input.empty()) {
-    input = std::make_unique<InputFile>(options.input, options.blockFrames);
-  }
+  if (!job.input.empty()) input = std::make_unique<InputFile>(job.input, options.blockFrames);
   const int sampleRate = input ? input->sampleRate() : DemoSource::kSampleRate;
-  const OutputFormat format = chooseOutputFormat(options.output, input ? input->format() : 0,
-                                                 options.forceFloat, sampleRate);
 
-  const tfhost::Module module(modulePathFor(options.plugin));
+  ParameterRequest request = options.parameters;
+  FileResult result;
+  if (options.bpmAuto) {
+    const FoundTempo found = findTempo(job.input);
+    request.foundBpm = found.bpm;
+    char bpm[32];
+    std::snprintf(bpm, sizeof bpm, "%.*f BPM", found.bpm == std::round(found.bpm) ? 0 : 2,
+                  found.bpm);
+    result.tempo = std::string(bpm) + " (" + found.how + ")";
+  }
+  const OutputFormat format =
+      chooseOutputFormat(job.output, input ? input->format() : 0, options.forceFloat, sampleRate);
+
   const std::unique_ptr<tfhost::Effect> effect = module.instantiate();
   checkStereoEffect(*effect);
 
@@ -134,7 +218,6 @@ void runRender(const RenderOptions& options) {
   effect->open();
   effect->setSampleRate(static_cast<float>(sampleRate));
   effect->setBlockSize(options.blockFrames);
-  const ParameterRequest& request = options.parameters;
   if (request.program) {
     const int32_t programs = effect->record()->numPrograms;
     if (*request.program >= programs) {
@@ -165,18 +248,24 @@ void runRender(const RenderOptions& options) {
   std::unique_ptr<Source> demo;
   if (!input) demo = std::make_unique<DemoSource>(demoBpm(*effect, names));
   Source& source = input ? static_cast<Source&>(*input) : *demo;
+  // The demo's length is known once its tempo is.
+  if (demo) progress.grow(demo->frames() + std::llround(options.tailSeconds * sampleRate));
 
-  OutputFile output(options.output, format, sampleRate);
+  OutputFile output(job.output, format, sampleRate);
 
-  if (!options.quiet) {
+  if (verbose) {
     if (input) {
-      std::cout << "input     " << options.input << " (" << describeFormat(input->format()) << ", "
+      std::cout << "input     " << job.input << " (" << describeFormat(input->format()) << ", "
                 << sampleRate << " Hz, " << (input->channels() == 1 ? "mono" : "stereo") << ")\n";
     } else {
       std::cout << "input     the built-in demo: " << DemoSource::kBars << " bars of 4/4 at "
                 << demoBpm(*effect, names) << " BPM, " << sampleRate << " Hz, stereo\n";
     }
+    if (!result.tempo.empty()) std::cout << "tempo     " << result.tempo << "\n";
     std::cout << "module    " << module.path() << "\n";
+    if (request.preset != nullptr) {
+      std::cout << "preset    " << request.preset->symbol << ": " << request.preset->label << "\n";
+    }
     std::cout << "program   " << effect->program() << " (" << effect->programName() << ")\n\n";
     printParameters(std::cout, readParameters(*effect));
     std::cout << '\n';
@@ -186,11 +275,123 @@ void runRender(const RenderOptions& options) {
   RenderSettings renderSettings;
   renderSettings.blockFrames = options.blockFrames;
   renderSettings.tailFrames = std::llround(options.tailSeconds * sampleRate);
-  renderSettings.progress = !options.quiet && isatty(STDERR_FILENO) != 0;
-  const RenderSummary summary = render(*effect, source, output, renderSettings);
+  renderSettings.progress = &progress;
+  result.summary = render(*effect, source, output, renderSettings);
   output.commit();
+  result.format = format;
+  result.sampleRate = sampleRate;
+  return result;
+}
 
-  if (!options.quiet) printSummary(summary, format, sampleRate, options.output);
+}  // namespace
+
+int runRender(const RenderOptions& options) {
+  checkRequest(options.parameters);
+  if (options.blockFrames < 1 || options.blockFrames > kMaxBlockFrames) {
+    throw RenderError("--block " + std::to_string(options.blockFrames) + " is out of range 1 to " +
+                      std::to_string(kMaxBlockFrames));
+  }
+  if (!(options.tailSeconds >= 0.0 && options.tailSeconds <= kMaxTailSeconds)) {
+    throw RenderError("--tail is out of range 0 to " +
+                      std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds");
+  }
+  const std::vector<Job> jobs = planJobs(options);
+  refuseToOverwriteInputs(jobs);
+  const bool batch = jobs.size() > 1 || jobs[0].output != options.output;
+
+  const tfhost::Module module(modulePathFor(options.plugin));
+  {
+    // The settings are checked against the module before any file renders.
+    const std::unique_ptr<tfhost::Effect> probe = module.instantiate();
+    checkStereoEffect(*probe);
+    probe->open();
+    ParameterRequest request = options.parameters;
+    if (options.bpmAuto) request.foundBpm = 120.0;
+    resolveSettings(request, parameterNames(*probe));
+  }
+  if (batch) {
+    std::error_code error;
+    fs::create_directories(options.output, error);
+    if (error) {
+      throw RenderError("cannot create output folder '" + options.output + "': " + error.message());
+    }
+  }
+
+  // From here on Ctrl-C stops the render at its next block, so that no temporary file stays.
+  catchInterrupts();
+
+  int64_t totalFrames = 0;
+  int progressRate = DemoSource::kSampleRate;
+  for (const Job& job : jobs) {
+    if (job.input.empty()) continue;
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(job.input.c_str(), SFM_READ, &info)) {
+      sf_close(file);
+      totalFrames += info.frames + std::llround(options.tailSeconds * info.samplerate);
+      progressRate = info.samplerate;
+    }
+  }
+  ProgressBar progress(!options.quiet && isatty(STDERR_FILENO) != 0, totalFrames, progressRate);
+
+  if (!batch) {
+    const FileResult result = renderFile(options, module, jobs[0], progress, !options.quiet);
+    progress.erase();
+    if (!options.quiet)
+      printSummary(result.summary, result.format, result.sampleRate, jobs[0].output);
+    return 0;
+  }
+
+  int failed = 0;
+  double audioSeconds = 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  if (!options.quiet) std::cout << "module    " << module.path() << "\n";
+  for (const Job& job : jobs) {
+    try {
+      const FileResult result = renderFile(options, module, job, progress, false);
+      audioSeconds += static_cast<double>(result.summary.frames) / result.sampleRate;
+      if (!options.quiet) {
+        progress.erase();
+        const RenderSummary& summary = result.summary;
+        std::string line = job.input + " -> " + job.output + ": " + result.format.description +
+                           ", " + std::to_string(result.sampleRate) + " Hz";
+        char text[96];
+        std::snprintf(text, sizeof text, ", %.2f s, peak %s",
+                      static_cast<double>(summary.frames) / result.sampleRate,
+                      decibels(summary.peak).c_str());
+        line += text;
+        if (summary.overFullScale > 0) {
+          line += ", " + std::to_string(summary.overFullScale) +
+                  (result.format.clips ? " samples clipped" : " samples above full scale");
+        }
+        if (!result.tempo.empty()) line += ", tempo " + result.tempo;
+        std::cout << line << std::endl;
+      }
+    } catch (const std::exception& error) {
+      if (interrupted()) throw;
+      progress.advance(inputFrames(job.input));  // the batch moves on past the failed file
+      progress.erase();
+      ++failed;
+      std::string message = error.what();
+      for (char& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+      std::cout.flush();
+      std::cerr << "tempoflanger: error: " << message << std::endl;
+    }
+  }
+  progress.erase();
+  if (!options.quiet) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "total     %d of %d files rendered, %.2f s of audio in %.2f s (%.1fx real "
+                  "time)",
+                  static_cast<int>(jobs.size()) - failed, static_cast<int>(jobs.size()),
+                  audioSeconds, wall, audioSeconds / std::max(wall, 1e-6));
+    std::cout << line << (failed > 0 ? ", " + std::to_string(failed) + " failed" : "") << '\n';
+    std::cout << "folder    " << fs::absolute(options.output).lexically_normal().string() << '\n';
+  }
+  return failed > 0 ? 1 : 0;
 }
 
 void runInfo(const std::string& plugin) {
@@ -202,6 +403,10 @@ void runInfo(const std::string& plugin) {
   printParameters(std::cout, readParameters(*effect));
   std::cout << '\n';
   printPrograms(std::cout, module);
+  if (isTempoFlanger(parameterNames(*effect))) {
+    std::cout << '\n';
+    printPresets(std::cout);
+  }
 }
 
 }  // namespace tfrender

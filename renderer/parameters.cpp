@@ -84,6 +84,22 @@ void checkRequest(const ParameterRequest& request) {
   }
 }
 
+const params::Preset& findPresetOrThrow(const std::string& name) {
+  if (const params::Preset* preset = params::findPreset(name.c_str())) return *preset;
+  std::string valid;
+  for (const params::Preset& preset : params::kPresets)
+    valid += (valid.empty() ? "" : ", ") + std::string(preset.symbol);
+  throw RenderError("unknown preset '" + name + "'; valid presets: " + valid);
+}
+
+bool isTempoFlanger(const std::vector<std::string>& names) {
+  if (names.size() != params::kParameters.size()) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (lowered(trimmed(names[i])) != lowered(trimmed(params::kParameters[i].name))) return false;
+  }
+  return true;
+}
+
 int32_t findParameter(const std::vector<std::string>& names, const std::string& key) {
   const std::string wanted = lowered(trimmed(key));
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -138,6 +154,9 @@ std::vector<ParameterSetting> resolveSettings(const ParameterRequest& request,
     const std::string origin = "--bpm " + std::to_string(*request.bpm);
     add(musical("Tempo", origin), params::tempoValue(*request.bpm), origin);
   }
+  if (request.foundBpm) {
+    add(musical("Tempo", "--bpm auto"), params::tempoValue(*request.foundBpm), "--bpm auto");
+  }
   if (request.notes) {
     const std::string origin = "--notes " + std::to_string(*request.notes);
     const int32_t band = params::resolutionBandOfNotes(static_cast<uint32_t>(*request.notes));
@@ -147,6 +166,22 @@ std::vector<ParameterSetting> resolveSettings(const ParameterRequest& request,
     const std::string origin = std::string("--waveform ") +
                                params::kShapeSymbols[static_cast<std::size_t>(*request.waveform)];
     add(musical("Waveform", origin), params::shapeValue(*request.waveform), origin);
+  }
+
+  if (request.preset != nullptr) {
+    const std::string origin = std::string("--preset ") + request.preset->symbol;
+    if (!isTempoFlanger(names)) {
+      throw RenderError(origin +
+                        ": the presets are TempoFlanger's, and this module's parameters "
+                        "are not (" +
+                        validNames(names) + ")");
+    }
+    const std::array<float, kNumParams> values = params::presetValues(*request.preset);
+    for (int32_t index = 0; index < kNumParams; ++index) {
+      const bool chosen = std::any_of(settings.begin(), settings.end(),
+                                      [&](const ParameterSetting& s) { return s.index == index; });
+      if (!chosen) settings.push_back({index, values[static_cast<std::size_t>(index)], origin});
+    }
   }
 
   std::sort(settings.begin(), settings.end(),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flanger/parameters.h"
+#include "flanger/presets.h"
 
 namespace tfrender {
 
@@ -23,6 +24,8 @@ struct ParameterRequest {
   std::optional<int> program;
   std::vector<std::string> sets;  // "NAME=VALUE" as typed; NAME may be an index
   std::optional<int> bpm;
+  std::optional<double> foundBpm;          // --bpm auto, once the input's tempo is found
+  const params::Preset* preset = nullptr;  // --preset: the values every other setting overrides
   std::optional<int> notes;
   std::optional<params::Shape> waveform;
 };
@@ -38,10 +41,18 @@ struct ParameterSetting {
 
 // Matches the request against the module's parameter names (as the module reports them; names
 // compare trimmed and case-insensitively). Returns one setting per parameter, in index order, the
-// order a host restores a saved project in. Throws RenderError for an unknown name (listing the
-// valid ones), a value that is not a number from 0.0 to 1.0, or a parameter set twice.
+// order a host restores a saved project in; a preset fills in every parameter the other options
+// leave. Throws RenderError for an unknown name (listing the valid ones), a value that is not a
+// number from 0.0 to 1.0, a parameter set twice, or a preset for a module that is not
+// TempoFlanger.
 std::vector<ParameterSetting> resolveSettings(const ParameterRequest& request,
                                               const std::vector<std::string>& names);
+
+// The factory preset called `name` (exact), or RenderError listing the valid names.
+const params::Preset& findPresetOrThrow(const std::string& name);
+
+// Whether the module's parameter names are TempoFlanger's, in its order.
+bool isTempoFlanger(const std::vector<std::string>& names);
 
 // Index of the parameter called `key` (trimmed, any case) or numbered `key`; -1 when none is.
 int32_t findParameter(const std::vector<std::string>& names, const std::string& key);

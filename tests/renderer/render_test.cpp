@@ -3,6 +3,7 @@
 // prints.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "flanger/parameters.h"
+#include "flanger/presets.h"
 #include "tests/renderer/support.h"
 
 namespace tftest {
@@ -22,6 +24,20 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
     if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return static_cast<int64_t>(i);
   }
   return a.size() == b.size() ? -1 : static_cast<int64_t>(n);
+}
+
+// A preset's values in index order, some replaced.
+std::vector<std::pair<int32_t, float>> presetWith(const char* name,
+                                                  std::vector<std::pair<int32_t, float>> changes) {
+  const std::array<float, kNumParams> values = params::presetValues(*params::findPreset(name));
+  std::vector<std::pair<int32_t, float>> parameters;
+  for (int32_t index = 0; index < kNumParams; ++index) {
+    float value = values[static_cast<std::size_t>(index)];
+    for (const auto& [changed, to] : changes)
+      if (changed == index) value = to;
+    parameters.emplace_back(index, value);
+  }
+  return parameters;
 }
 
 struct BitExactCase {
@@ -93,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                      5000,
                      {"--set", "mod amt=0.9", "--set", "Depth=0.95", "--waveform", "sawtooth",
                       "--program", "3", "--block", "1", "--tail", "0.01"},
-                     {1, 3, {{kDepth, 0.95f}, {kModAmount, 0.9f}, {kWaveform, 1.0f}}, 221}}),
+                     {1, 3, {{kDepth, 0.95f}, {kModAmount, 0.9f}, {kWaveform, 1.0f}}, 221}},
+        // A preset first; every other option overrides its value of one parameter.
+        BitExactCase{
+            "PresetWithOverrides",
+            44100,
+            2,
+            40000,
+            {"--set", "send=0.5", "--preset", "wide-stereo", "--bpm", "100"},
+            {512, std::nullopt,
+             presetWith("wide-stereo", {{kTempo, params::tempoValue(100)}, {kSend, 0.5f}})}}),
     [](const ::testing::TestParamInfo<BitExactCase>& each) { return each.param.name; });
 
 // Integer output keeps the input's sample format and clips at full scale, never wraps; the
@@ -452,10 +477,13 @@ TEST(Info, ShowsIdentityParametersAndPrograms) {
            "0 +--- Default ---",
            "1 +Init 1",
            "15 +Init 15",
+           "preset +name +settings",
+           "slow-jet +Slow Jet \\(one bar\\) +120 BPM, 4 notes, sine, send 100 %, depth 50 %, "
+           "mod amt 48 %, stereo 0 %, boost \\+0 dB",
        }) {
     EXPECT_TRUE(hasLine(out, line)) << line << "\n" << out;
   }
-  EXPECT_EQ(lines(out).size(), 9u + 1 + 9 + 1 + 17);
+  EXPECT_EQ(lines(out).size(), 9u + 1 + 9 + 1 + 17 + 1 + 1 + params::kPresets.size());
 
   const CommandResult named = runCommand({"info", "--plugin", TF_MODULE_PATH});
   EXPECT_EQ(named.exitCode, 0);
