@@ -17,6 +17,7 @@
 #include "renderer/demo.h"
 #include "renderer/errors.h"
 #include "renderer/module_path.h"
+#include "renderer/plot.h"
 #include "renderer/render.h"
 #include "renderer/report.h"
 #include "renderer/tempo.h"
@@ -115,6 +116,7 @@ namespace fs = std::filesystem;
 struct Job {
   std::string input;  // empty: the demo
   std::string output;
+  std::string plot;  // empty: no picture
 };
 
 struct FileResult {
@@ -122,6 +124,7 @@ struct FileResult {
   OutputFormat format;
   int sampleRate = 0;
   std::string tempo;  // "128 BPM (detected)", with --bpm auto
+  std::string plot;   // the picture written
 };
 
 bool endsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
@@ -132,7 +135,7 @@ std::vector<Job> planJobs(const RenderOptions& options) {
     if (!options.format.empty())
       throw RenderError("--format needs input files and a folder (-o DIR/)");
     outputMajorFormat(options.output);  // an unsupported output type fails before any work
-    return {{"", options.output}};
+    return {{"", options.output, options.plot}};
   }
   std::error_code error;
   const bool folder = options.inputs.size() > 1 || endsWithSeparator(options.output) ||
@@ -140,7 +143,7 @@ std::vector<Job> planJobs(const RenderOptions& options) {
   if (!folder) {
     if (!options.format.empty()) throw RenderError("--format needs a folder as output (-o DIR/)");
     outputMajorFormat(options.output);
-    return {{options.inputs[0], options.output}};
+    return {{options.inputs[0], options.output, options.plot}};
   }
   const fs::file_status status = fs::status(options.output, error);
   if (fs::exists(status) && !fs::is_directory(status)) {
@@ -165,7 +168,26 @@ std::vector<Job> planJobs(const RenderOptions& options) {
                           "' would both be written to '" + output + "'; render them separately");
       }
     }
-    jobs.push_back({input, output});
+    std::string plot;
+    if (!options.plot.empty()) {
+      plot = (fs::path(options.plot) / fs::path(name).replace_extension(".png")).string();
+      for (const Job& earlier : jobs) {
+        if (earlier.plot == plot) {
+          throw RenderError("inputs '" + earlier.input + "' and '" + input +
+                            "' would both get the picture '" + plot + "'; render them separately");
+        }
+      }
+    }
+    jobs.push_back({input, output, plot});
+  }
+  if (!options.plot.empty()) {
+    const fs::file_status plotStatus = fs::status(options.plot, error);
+    if (fs::exists(plotStatus) ? !fs::is_directory(plotStatus) : !endsWithSeparator(options.plot)) {
+      throw RenderError(
+          "with several inputs, --plot names a folder: an existing one, or a path "
+          "ending in / to create ('" +
+          options.plot + "')");
+    }
   }
   return jobs;
 }
@@ -192,6 +214,97 @@ int64_t inputFrames(const std::string& path) {
   return info.frames;
 }
 
+// Sets the effect up as a host inserting it does, then the user's program and parameters (and
+// the demo's own Resolution unless one is chosen). Returns the module's parameter names.
+std::vector<std::string> setUp(tfhost::Effect& effect, int sampleRate, int32_t blockFrames,
+                               const ParameterRequest& request, bool demo) {
+  checkStereoEffect(effect);
+  effect.open();
+  effect.setSampleRate(static_cast<float>(sampleRate));
+  effect.setBlockSize(blockFrames);
+  if (request.program) {
+    const int32_t programs = effect.record()->numPrograms;
+    if (*request.program >= programs) {
+      throw RenderError("--program " + std::to_string(*request.program) + " is out of range 0 to " +
+                        std::to_string(programs - 1));
+    }
+    effect.setProgram(*request.program);
+  }
+  const std::vector<std::string> names = parameterNames(effect);
+  std::vector<ParameterSetting> settings = resolveSettings(request, names);
+  const int32_t resolution = findParameter(names, "Resolution");
+  if (demo && !request.program && resolution >= 0) {
+    const bool chosen = std::any_of(settings.begin(), settings.end(), [&](const auto& setting) {
+      return setting.index == resolution;
+    });
+    if (!chosen) {
+      settings.push_back({resolution,
+                          params::resolutionValue(params::resolutionBandOfNotes(kDemoNotes)),
+                          "the demo"});
+      std::sort(settings.begin(), settings.end(),
+                [](const auto& a, const auto& b) { return a.index < b.index; });
+    }
+  }
+  for (const ParameterSetting& setting : settings) {
+    effect.setParameter(setting.index, setting.value);
+  }
+  return names;
+}
+
+// The picture's title (the file, tempo, sweep) and subtitle (the other settings).
+PlotText plotText(const Job& job, tfhost::Effect& effect, const std::vector<std::string>& names) {
+  PlotText words;
+  words.title =
+      job.input.empty() ? std::string("Built-in demo") : fs::path(job.input).filename().string();
+  const std::string dot = "   \u00b7   ";
+  if (!isTempoFlanger(names)) {
+    for (const ParameterRow& row : readParameters(effect)) {
+      words.subtitle += (words.subtitle.empty() ? "" : dot) + row.name + " " + row.display +
+                        (row.label.empty() ? "" : " " + row.label);
+    }
+    return words;
+  }
+  const auto value = [&](ParamIndex index) { return effect.getParameter(index); };
+  const auto percent = [&](const char* name, ParamIndex index) {
+    return std::string(name) + " " + trimmed(effect.paramDisplay(index)) + " %";
+  };
+  words.bpm = static_cast<double>(params::tempoBpm(value(kTempo)));
+  const int32_t band = params::resolutionBand(value(kResolution));
+  const uint32_t notes = params::kResolutionNotes[static_cast<std::size_t>(std::max(0, band))];
+  std::string sweep = "sweep of " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+  if (notes % 4 == 0) {
+    sweep += " (" + std::to_string(notes / 4) + (notes == 4 ? " bar)" : " bars)");
+  }
+  const int32_t shape = std::max(0, params::shapeBand(value(kWaveform)));
+  words.title += dot + trimmed(effect.paramDisplay(kTempo)) + " BPM" + dot + sweep + dot +
+                 params::kShapeSymbols[static_cast<std::size_t>(shape)];
+  char boost[32];
+  const double db = params::boostDecibels(value(kBoost));
+  if (std::isinf(db)) {
+    std::snprintf(boost, sizeof boost, "Boost off (silent)");
+  } else {
+    std::snprintf(boost, sizeof boost, "Boost %+.1f dB", db);
+  }
+  words.subtitle = percent("Depth", kDepth) + dot + percent("Mod Amt", kModAmount) + dot +
+                   percent("Stereo", kStereo) + dot + percent("Send", kSend) + dot + boost;
+  return words;
+}
+
+// Measures the sweep from a second instance, set up as the first but with the delayed copy at
+// full level and no boost, so that the delay and the pan gains show in its output.
+std::vector<SweepReading> probeSweep(const tfhost::Module& module, int sampleRate,
+                                     const RenderOptions& options, const ParameterRequest& request,
+                                     bool demo, int64_t frames, const PlotLayout& layout) {
+  const std::unique_ptr<tfhost::Effect> probe = module.instantiate();
+  const std::vector<std::string> names =
+      setUp(*probe, sampleRate, options.blockFrames, request, demo);
+  const int32_t send = findParameter(names, "Send");
+  const int32_t boost = findParameter(names, "12 dB Boost");
+  if (send >= 0) probe->setParameter(send, 1.0f);
+  if (boost >= 0) probe->setParameter(boost, 0.25f);  // a factor of 1: 0 dB
+  return measureSweep(*probe, options.blockFrames, frames, sampleRate, layout);
+}
+
 FileResult renderFile(const RenderOptions& options, const tfhost::Module& module, const Job& job,
                       ProgressBar& progress, bool verbose) {
   std::unique_ptr<InputFile> input;
@@ -212,45 +325,19 @@ FileResult renderFile(const RenderOptions& options, const tfhost::Module& module
       chooseOutputFormat(job.output, input ? input->format() : 0, options.forceFloat, sampleRate);
 
   const std::unique_ptr<tfhost::Effect> effect = module.instantiate();
-  checkStereoEffect(*effect);
-
-  // Set up as a host inserting the effect does, then the user's program and parameters.
-  effect->open();
-  effect->setSampleRate(static_cast<float>(sampleRate));
-  effect->setBlockSize(options.blockFrames);
-  if (request.program) {
-    const int32_t programs = effect->record()->numPrograms;
-    if (*request.program >= programs) {
-      throw RenderError("--program " + std::to_string(*request.program) + " is out of range 0 to " +
-                        std::to_string(programs - 1));
-    }
-    effect->setProgram(*request.program);
-  }
-  const std::vector<std::string> names = parameterNames(*effect);
-  std::vector<ParameterSetting> settings = resolveSettings(request, names);
-  const int32_t resolution = findParameter(names, "Resolution");
-  if (!input && !request.program && resolution >= 0) {
-    const bool chosen = std::any_of(settings.begin(), settings.end(), [&](const auto& setting) {
-      return setting.index == resolution;
-    });
-    if (!chosen) {
-      settings.push_back({resolution,
-                          params::resolutionValue(params::resolutionBandOfNotes(kDemoNotes)),
-                          "the demo"});
-      std::sort(settings.begin(), settings.end(),
-                [](const auto& a, const auto& b) { return a.index < b.index; });
-    }
-  }
-  for (const ParameterSetting& setting : settings) {
-    effect->setParameter(setting.index, setting.value);
-  }
+  const std::vector<std::string> names =
+      setUp(*effect, sampleRate, options.blockFrames, request, !input);
 
   std::unique_ptr<Source> demo;
   if (!input) demo = std::make_unique<DemoSource>(demoBpm(*effect, names));
   Source& source = input ? static_cast<Source&>(*input) : *demo;
+  const int64_t tailFrames = std::llround(options.tailSeconds * sampleRate);
   // The demo's length is known once its tempo is.
-  if (demo) progress.grow(demo->frames() + std::llround(options.tailSeconds * sampleRate));
+  if (demo) progress.grow(demo->frames() + tailFrames);
 
+  // The picture's file first: a path that cannot be written fails before any audio is written.
+  std::unique_ptr<PictureFile> picture;
+  if (!job.plot.empty()) picture = std::make_unique<PictureFile>(job.plot);
   OutputFile output(job.output, format, sampleRate);
 
   if (verbose) {
@@ -274,10 +361,42 @@ FileResult renderFile(const RenderOptions& options, const tfhost::Module& module
 
   RenderSettings renderSettings;
   renderSettings.blockFrames = options.blockFrames;
-  renderSettings.tailFrames = std::llround(options.tailSeconds * sampleRate);
+  renderSettings.tailFrames = tailFrames;
   renderSettings.progress = &progress;
+
+  std::unique_ptr<Spectrogram> spectrogram;
+  std::vector<SweepReading> sweep;
+  PlotLayout layout;
+  const PlotSize size = options.plotSize.empty() ? PlotSize{} : parsePlotSize(options.plotSize);
+  const int64_t frames = source.frames() + tailFrames;
+  if (picture) {
+    const double seconds = static_cast<double>(frames) / sampleRate;
+    sweep = probeSweep(module, sampleRate, options, request, !input, frames,
+                       plotLayout(size, seconds, sampleRate, false));
+    // The pan panel when the sweep moves the channels apart.
+    const bool panned = std::any_of(sweep.begin(), sweep.end(), [](const SweepReading& r) {
+      return r.delay >= 0.0f && std::fabs(r.gainLeft - r.gainRight) > 1e-6f;
+    });
+    layout = plotLayout(size, seconds, sampleRate, panned);
+    spectrogram = std::make_unique<Spectrogram>(layout, sampleRate, frames);
+    renderSettings.onOutput = [&spectrogram](const float* left, const float* right, int32_t count) {
+      spectrogram->add(left, right, count);
+    };
+  }
+
   result.summary = render(*effect, source, output, renderSettings);
+
+  if (picture) {
+    spectrogram->finish();
+    PlotText words = plotText(job, *effect, names);
+    words.panned = layout.panBottom > layout.panTop;
+    drawPlot(picture->descriptor(), job.plot, size, layout, *spectrogram, sweep, sampleRate, words);
+  }
   output.commit();
+  if (picture) {
+    picture->commit();
+    result.plot = job.plot;
+  }
   result.format = format;
   result.sampleRate = sampleRate;
   return result;
@@ -295,6 +414,7 @@ int runRender(const RenderOptions& options) {
     throw RenderError("--tail is out of range 0 to " +
                       std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds");
   }
+  if (!options.plotSize.empty()) parsePlotSize(options.plotSize);
   const std::vector<Job> jobs = planJobs(options);
   refuseToOverwriteInputs(jobs);
   const bool batch = jobs.size() > 1 || jobs[0].output != options.output;
@@ -338,6 +458,9 @@ int runRender(const RenderOptions& options) {
     progress.erase();
     if (!options.quiet)
       printSummary(result.summary, result.format, result.sampleRate, jobs[0].output);
+    if (!options.quiet && !result.plot.empty()) {
+      std::cout << "picture   " << fs::absolute(result.plot).lexically_normal().string() << '\n';
+    }
     return 0;
   }
 
@@ -364,6 +487,7 @@ int runRender(const RenderOptions& options) {
                   (result.format.clips ? " samples clipped" : " samples above full scale");
         }
         if (!result.tempo.empty()) line += ", tempo " + result.tempo;
+        if (!result.plot.empty()) line += ", picture " + result.plot;
         std::cout << line << std::endl;
       }
     } catch (const std::exception& error) {

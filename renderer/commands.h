@@ -18,6 +18,8 @@ struct RenderOptions {
   std::string output;               // a file, or with several inputs a folder
   std::string format;               // with a folder: every output's type (wav, flac...)
   bool bpmAuto = false;             // each input's own tempo
+  std::string plot;                 // a PNG file, or with a folder as output a folder
+  std::string plotSize;             // WxH
   std::string plugin;               // empty: the module beside the command
   ParameterRequest parameters;
   int32_t blockFrames = kDefaultBlockFrames;

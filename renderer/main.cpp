@@ -128,6 +128,17 @@ int main(int argc, char** argv) {
                    "Seconds of silence to run through the effect after the input, so "
                    "that the delayed sound rings out")
       ->type_name("SECONDS");
+  CLI::Option* plotOption =
+      renderCommand
+          ->add_option("--plot", render.plot,
+                       "Also draw a PNG picture: the output's spectrogram over its bars, and the "
+                       "sweep's delay and pan measured from the plug-in. With several inputs, a "
+                       "folder for NAME.png of each")
+          ->type_name("FILE.png");
+  renderCommand
+      ->add_option("--plot-size", render.plotSize, "Size of the picture, WxH (default 1600x900)")
+      ->type_name("WxH")
+      ->needs(plotOption);
   renderCommand->add_flag("--float", render.forceFloat,
                           "Write 32-bit float samples (WAV or AIFF) instead of the input's format");
   renderCommand->add_flag("-q,--quiet", render.quiet,

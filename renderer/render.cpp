@@ -102,6 +102,7 @@ RenderSummary render(tfhost::Effect& effect, Source& source, OutputFile& output,
     }
 
     effect.processReplacing(inputs, outputs, frames);
+    if (settings.onOutput) settings.onOutput(outLeft.data(), outRight.data(), frames);
 
     for (int32_t i = 0; i < frames; ++i) {
       const auto j = static_cast<std::size_t>(i);

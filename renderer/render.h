@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "host/host.h"
 #include "renderer/audio_file.h"
@@ -41,6 +42,8 @@ struct RenderSettings {
   int32_t blockFrames = 512;
   int64_t tailFrames = 0;           // silence fed through the effect after the source ends
   ProgressBar* progress = nullptr;  // advanced by every block rendered
+  // Sees every block of output, both channels, after the effect.
+  std::function<void(const float* left, const float* right, int32_t frames)> onOutput;
 };
 
 struct RenderSummary {
