@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -266,7 +267,9 @@ PlotText plotText(const Job& job, tfhost::Effect& effect, const std::vector<std:
   }
   const auto value = [&](ParamIndex index) { return effect.getParameter(index); };
   const auto percent = [&](const char* name, ParamIndex index) {
-    return std::string(name) + " " + trimmed(effect.paramDisplay(index)) + " %";
+    const std::string shown = trimmed(effect.paramDisplay(index));
+    const bool number = !shown.empty() && std::isdigit(static_cast<unsigned char>(shown[0]));
+    return std::string(name) + " " + shown + (number ? " %" : "");
   };
   words.bpm = static_cast<double>(params::tempoBpm(value(kTempo)));
   const int32_t band = params::resolutionBand(value(kResolution));
@@ -430,10 +433,11 @@ int runRender(const RenderOptions& options) {
     resolveSettings(request, parameterNames(*probe));
   }
   if (batch) {
-    std::error_code error;
-    fs::create_directories(options.output, error);
-    if (error) {
-      throw RenderError("cannot create output folder '" + options.output + "': " + error.message());
+    for (const std::string& folder : {options.output, options.plot}) {
+      if (folder.empty()) continue;
+      std::error_code error;
+      fs::create_directories(folder, error);
+      if (error) throw RenderError("cannot create folder '" + folder + "': " + error.message());
     }
   }
 

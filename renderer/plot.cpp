@@ -346,7 +346,11 @@ std::vector<SweepReading> measureSweep(tfhost::Effect& probe, int32_t blockFrame
              n >= from[static_cast<std::size_t>(column) + 1]) {
         ++column;  // nothing readable in the column: it stays unknown
       }
-      if (column >= columns || n < from[static_cast<std::size_t>(column)] || n < 2) continue;
+      // Until the delay line has filled, the delayed copy is the silence before the start.
+      if (column >= columns || n < from[static_cast<std::size_t>(column)] ||
+          n < static_cast<int64_t>(kMaxDelay) + 2) {
+        continue;
+      }
       SweepReading& reading = readings[static_cast<std::size_t>(column)];
       if (reading.delay >= 0.0f) continue;
       const ChannelReading l = readChannel(left, rampValue(n));

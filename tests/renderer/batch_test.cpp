@@ -66,6 +66,7 @@ TEST(RenderBatch, RendersEachInputIntoTheFolderAndReportsTheOneThatFails) {
       << result.out;
 }
 
+// Also: each output gets its picture, NAME.png, in the --plot folder.
 TEST(RenderBatch, FormatSetsEveryOutputsTypeAndTheTempoIsFoundPerFile) {
   ScratchFolder folder;
   fs::create_directory(folder.path("out"));
@@ -78,21 +79,28 @@ TEST(RenderBatch, FormatSetsEveryOutputsTypeAndTheTempoIsFoundPerFile) {
   }
   const CommandResult result =
       runCommand({"render", folder.path("slow.wav"), folder.path("fast.wav"), "-o",
-                  folder.path("out"), "--format", "flac", "--bpm", "auto"});
+                  folder.path("out"), "--format", "flac", "--bpm", "auto", "--plot",
+                  folder.path("pictures/"), "--plot-size", "800x450"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(hasLine(result.out,
                       ".*/slow\\.wav -> .*/slow\\.flac: FLAC 24-bit, .*, tempo 84 BPM "
-                      "\\(detected\\)"))
+                      "\\(detected\\), picture .*/pictures/[a-z]*\\.png"))
       << result.out;
   EXPECT_TRUE(hasLine(result.out,
                       ".*/fast\\.wav -> .*/fast\\.flac: FLAC 24-bit, .*, tempo 132 BPM "
-                      "\\(detected\\)"))
+                      "\\(detected\\), picture .*/pictures/[a-z]*\\.png"))
       << result.out;
   EXPECT_TRUE(hasLine(result.out, "total +2 of 2 files rendered, .*")) << result.out;
   EXPECT_EQ(readAudio(folder.path("out/fast.flac")).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
   EXPECT_EQ(readAudio(folder.path("out/slow.flac")).frames(),
             readAudio(folder.path("slow.wav")).frames());
+  std::vector<std::string> pictures;
+  for (const auto& entry : fs::directory_iterator(folder.path("pictures")))
+    pictures.push_back(entry.path().filename().string());
+  std::sort(pictures.begin(), pictures.end());
+  EXPECT_EQ(pictures, (std::vector<std::string>{"fast.png", "slow.png"}));
+  EXPECT_EQ(readFile(folder.path("pictures/fast.png")).substr(1, 3), "PNG");
 }
 
 }  // namespace

@@ -205,6 +205,38 @@ std::vector<ErrorCase> errorCases() {
                                          "flac"};
        },
        "would both be written to '"},
+      // Pictures: a path that cannot be written fails before any audio is written.
+      {"PlotInAMissingFolder", demo({"--plot", "/nonexistent-folder/picture.png"}),
+       "cannot write picture '/nonexistent-folder/picture.png': No such file or directory"},
+      {"PlotIntoTheScratchFolderMissing",
+       [](const ScratchFolder& folder) {
+         return std::vector<std::string>{"render", "-o", folder.path("out.wav"), "--plot",
+                                         folder.path("no/such/plot.png")};
+       },
+       "cannot write picture '"},
+      {"PlotNotPng", demo({"--plot", "/tmp/picture.jpg"}),
+       "picture '/tmp/picture.jpg' must be a .png file"},
+      {"PlotIsAFolder",
+       [](const ScratchFolder& folder) {
+         fs::create_directory(folder.path("taken.png"));
+         return std::vector<std::string>{"render", "-o", folder.path("out.wav"), "--plot",
+                                         folder.path("taken.png")};
+       },
+       "/taken.png': it is a folder"},
+      {"PlotSizeMalformed", demo({"--plot", "/tmp/p.png", "--plot-size", "big"}),
+       "--plot-size 'big' is not WIDTHxHEIGHT"},
+      {"PlotSizeTooSmall", demo({"--plot", "/tmp/p.png", "--plot-size", "100x100"}),
+       "--plot-size 100x100 is out of range 480x320 to 8000x6000"},
+      {"PlotSizeWithoutPlot", demo({"--plot-size", "800x600"}), "--plot", 2},
+      {"PlotsOfSeveralInputsIntoAFile",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         stereoWav(folder.path("b.wav"));
+         return std::vector<std::string>{
+             "render", folder.path("a.wav"), folder.path("b.wav"), "-o", folder.path("flanged/"),
+             "--plot", folder.path("a.png")};
+       },
+       "with several inputs, --plot names a folder"},
       {"FormatWithoutAFolder", input("in.wav", stereoWav, {"--format", "flac"}),
        "--format needs a folder as output"},
       {"FormatUnknown", input("in.wav", stereoWav, {"--format", "mp3"}), "--format", 2},
