@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, tests off) and runs them, printing every figure and its ratio to
-# the floor measured in the same run.
+# Builds the benchmarks (the bench and bench-i686 presets) and runs them, printing every figure
+# and its ratio to the floor measured in the same run.
 #
 #   bench/run.sh [--i686 | --both] [Google Benchmark flags...]
 #
 #   (none)   64-bit build in build/bench
 #   --i686   32-bit build (-m32, SSE math) in build/bench-i686; needs Debian's
-#            libbenchmark-dev:i386 (dpkg --add-architecture i386; apt-get install it)
+#            libbenchmark-dev:i386 (scripts/install-deps bench-i686)
 #   --both   both builds, then every figure of the 32-bit one against the 64-bit one, from runs
 #            of each benchmark in the two builds in turn (TF_BENCH_ROUNDS rounds, 3)
 #
@@ -26,18 +26,16 @@ dir() {  # dir ARCH: the build folder
 }
 
 build() {  # build ARCH
-  local toolchain=()
   if [[ $1 == i686 ]]; then
-    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-linux-gnu.cmake")
     if [[ ! -e /usr/lib/i386-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ]]; then
-      echo "bench/run.sh: the 32-bit build needs libbenchmark-dev:i386 (dpkg --add-architecture" \
-           "i386 && apt-get update && apt-get install libbenchmark-dev:i386)" >&2
+      echo "bench/run.sh: the 32-bit build needs libbenchmark-dev:i386 (scripts/install-deps" \
+           "bench-i686)" >&2
       exit 1
     fi
   fi
-  cmake -S "$root" -B "$(dir "$1")" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTF_WERROR=ON \
-    -DTF_BUILD_BENCHMARKS=ON -DTF_BUILD_TESTS=OFF -DTF_BUILD_RENDERER=OFF "${toolchain[@]}" >/dev/null
-  cmake --build "$(dir "$1")" -j2 --target tf_bench >/dev/null
+  local preset=bench
+  [[ $1 == i686 ]] && preset=bench-i686
+  (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j2 >/dev/null)
 }
 
 run() {  # run ARCH [flags...]

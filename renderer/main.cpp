@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
 
   tfrender::RenderOptions render;
   int program = 0;
-  int bpm = 0;
+  std::string bpm;
+  std::string preset;
   int notes = 0;
   std::string waveform;
   CLI::App* renderCommand =
@@ -50,12 +51,30 @@ int main(int argc, char** argv) {
       "  tempoflanger render drums.wav -o drums-flanged.wav --bpm 128 --notes 8\n"
       "  tempoflanger render pad.flac -o pad-flanged.flac --waveform triangle --set \"mod "
       "amt=0.6\" "
-      "--tail 2");
-  renderCommand->add_option("INPUT", render.input, "Audio file to process; none: the demo")
+      "--tail 2\n"
+      "  tempoflanger render loops/*.wav -o flanged/ --bpm auto --preset slow-jet");
+  renderCommand
+      ->add_option("INPUT", render.inputs,
+                   "Audio files to process; none: the demo. With several, -o names a folder")
       ->type_name("");
-  renderCommand->add_option("-o,--output", render.output, "File to write")
+  renderCommand
+      ->add_option("-o,--output", render.output,
+                   "File to write; with several inputs, a folder (existing, or ending in / to "
+                   "create), where each output keeps its input's name")
       ->type_name("OUTPUT")
       ->required();
+  renderCommand
+      ->add_option("--format", render.format,
+                   "With a folder as output: the file type of every output (default: each "
+                   "input's own)")
+      ->type_name("EXT")
+      ->check(CLI::IsMember({"wav", "aiff", "aif", "flac", "ogg"}));
+  CLI::Option* presetOption =
+      renderCommand
+          ->add_option("--preset", preset,
+                       "Start from a factory preset (see tempoflanger info); the other "
+                       "settings apply on top")
+          ->type_name("NAME");
   renderCommand
       ->add_option("--plugin", render.plugin,
                    "Module to load (default: the TempoFlanger.so installed with this "
@@ -74,7 +93,24 @@ int main(int argc, char** argv) {
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
   CLI::Option* bpmOption =
-      renderCommand->add_option("--bpm", bpm, "Tempo in whole BPM, 60 to 200")->type_name("BPM");
+      renderCommand
+          ->add_option("--bpm", bpm,
+                       "Tempo in whole BPM, 60 to 200, or auto: each input's own tempo (from "
+                       "its loop information, or detected)")
+          ->type_name("BPM")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (text == "auto") return "";
+                std::size_t end = 0;
+                try {
+                  std::stoi(text, &end);
+                } catch (const std::exception&) {
+                  end = 0;
+                }
+                return end > 0 && end == text.size() ? ""
+                                                     : "'" + text + "' is not a whole BPM or auto";
+              },
+              "BPM"));
   CLI::Option* notesOption =
       renderCommand
           ->add_option("--notes", notes,
@@ -92,6 +128,17 @@ int main(int argc, char** argv) {
                    "Seconds of silence to run through the effect after the input, so "
                    "that the delayed sound rings out")
       ->type_name("SECONDS");
+  CLI::Option* plotOption =
+      renderCommand
+          ->add_option("--plot", render.plot,
+                       "Also draw a PNG picture: the output's spectrogram over its bars, and the "
+                       "sweep's delay and pan measured from the plug-in. With several inputs, a "
+                       "folder for NAME.png of each")
+          ->type_name("FILE.png");
+  renderCommand
+      ->add_option("--plot-size", render.plotSize, "Size of the picture, WxH (default 1600x900)")
+      ->type_name("WxH")
+      ->needs(plotOption);
   renderCommand->add_flag("--float", render.forceFloat,
                           "Write 32-bit float samples (WAV or AIFF) instead of the input's format");
   renderCommand->add_flag("-q,--quiet", render.quiet,
@@ -113,13 +160,37 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Combinations the parser cannot see are command-line errors too.
+  if (*renderCommand) {
+    std::string misuse;
+    if (*presetOption && *programOption) {
+      misuse = "--preset and --program both choose the starting point; give one of them";
+    } else if (*bpmOption && bpm == "auto" && render.inputs.empty()) {
+      misuse = "--bpm auto needs an input file: the demo plays at the tempo you give";
+    } else if (*presetOption) {
+      try {
+        render.parameters.preset = &tfrender::findPresetOrThrow(preset);
+      } catch (const std::exception& error) {
+        misuse = error.what();
+      }
+    }
+    if (!misuse.empty()) {
+      reportError(misuse, " (see tempoflanger --help)");
+      return 2;
+    }
+  }
+
   try {
     if (*renderCommand) {
       if (*programOption) render.parameters.program = program;
-      if (*bpmOption) render.parameters.bpm = bpm;
+      if (*bpmOption && bpm == "auto") {
+        render.bpmAuto = true;
+      } else if (*bpmOption) {
+        render.parameters.bpm = std::stoi(bpm);
+      }
       if (*notesOption) render.parameters.notes = notes;
       if (*waveformOption) render.parameters.waveform = tfrender::parseWaveform(waveform);
-      tfrender::runRender(render);
+      return tfrender::runRender(render);
     } else if (*infoCommand) {
       tfrender::runInfo(infoPlugin);
     }

@@ -45,34 +45,15 @@ float parseValue(const std::string& text, const std::string& origin) {
 
 }  // namespace
 
-float tempoValue(int bpm) { return static_cast<float>(bpm - kMinBpm) / 140.0f; }
-
-float resolutionValue(int notes) {
-  const auto found = std::find(kNoteChoices.begin(), kNoteChoices.end(), notes);
-  if (found == kNoteChoices.end())
-    throw RenderError("no Resolution band of " + std::to_string(notes) + " notes");
-  const auto band = static_cast<double>(found - kNoteChoices.begin());
-  return static_cast<float>((band + 0.5) / 13.0);
-}
-
-float waveformValue(Waveform shape) {
-  switch (shape) {
-    case Waveform::Triangle:
-      return 0.5f;
-    case Waveform::Sawtooth:
-      return 1.0f;
-    case Waveform::Sine:
-    default:
-      return 0.0f;
-  }
-}
-
-Waveform parseWaveform(const std::string& text) {
+params::Shape parseWaveform(const std::string& text) {
   const std::string key = lowered(trimmed(text));
-  if (key == "sine") return Waveform::Sine;
-  if (key == "triangle") return Waveform::Triangle;
-  if (key == "sawtooth") return Waveform::Sawtooth;
-  throw RenderError("--waveform '" + text + "' is not one of sine, triangle, sawtooth");
+  std::string choices;
+  for (int32_t shape = 0; shape < params::kNumShapes; ++shape) {
+    const char* symbol = params::kShapeSymbols[static_cast<std::size_t>(shape)];
+    if (key == symbol) return static_cast<params::Shape>(shape);
+    choices += (shape == 0 ? " " : ", ") + std::string(symbol);
+  }
+  throw RenderError("--waveform '" + text + "' is not one of" + choices);
 }
 
 std::string trimmed(std::string_view text) {
@@ -85,20 +66,38 @@ std::string trimmed(std::string_view text) {
 }
 
 void checkRequest(const ParameterRequest& request) {
-  if (request.bpm && (*request.bpm < kMinBpm || *request.bpm > kMaxBpm)) {
+  const auto minBpm = static_cast<int>(params::kMinBpm);
+  const auto maxBpm = static_cast<int>(params::kMaxBpm);
+  if (request.bpm && (*request.bpm < minBpm || *request.bpm > maxBpm)) {
     throw RenderError("--bpm " + std::to_string(*request.bpm) + " is out of range " +
-                      std::to_string(kMinBpm) + " to " + std::to_string(kMaxBpm));
+                      std::to_string(minBpm) + " to " + std::to_string(maxBpm));
   }
-  if (request.notes &&
-      std::find(kNoteChoices.begin(), kNoteChoices.end(), *request.notes) == kNoteChoices.end()) {
+  if (request.notes && (*request.notes < 1 ||
+                        params::resolutionBandOfNotes(static_cast<uint32_t>(*request.notes)) < 0)) {
     std::string choices;
-    for (int notes : kNoteChoices)
+    for (uint32_t notes : params::kResolutionNotes)
       choices += " " + std::to_string(notes);
     throw RenderError("--notes " + std::to_string(*request.notes) + " is not one of" + choices);
   }
   if (request.program && *request.program < 0) {
     throw RenderError("--program " + std::to_string(*request.program) + " is out of range");
   }
+}
+
+const params::Preset& findPresetOrThrow(const std::string& name) {
+  if (const params::Preset* preset = params::findPreset(name.c_str())) return *preset;
+  std::string valid;
+  for (const params::Preset& preset : params::kPresets)
+    valid += (valid.empty() ? "" : ", ") + std::string(preset.symbol);
+  throw RenderError("unknown preset '" + name + "'; valid presets: " + valid);
+}
+
+bool isTempoFlanger(const std::vector<std::string>& names) {
+  if (names.size() != params::kParameters.size()) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (lowered(trimmed(names[i])) != lowered(trimmed(params::kParameters[i].name))) return false;
+  }
+  return true;
 }
 
 int32_t findParameter(const std::vector<std::string>& names, const std::string& key) {
@@ -153,17 +152,36 @@ std::vector<ParameterSetting> resolveSettings(const ParameterRequest& request,
   };
   if (request.bpm) {
     const std::string origin = "--bpm " + std::to_string(*request.bpm);
-    add(musical("Tempo", origin), tempoValue(*request.bpm), origin);
+    add(musical("Tempo", origin), params::tempoValue(*request.bpm), origin);
+  }
+  if (request.foundBpm) {
+    add(musical("Tempo", "--bpm auto"), params::tempoValue(*request.foundBpm), "--bpm auto");
   }
   if (request.notes) {
     const std::string origin = "--notes " + std::to_string(*request.notes);
-    add(musical("Resolution", origin), resolutionValue(*request.notes), origin);
+    const int32_t band = params::resolutionBandOfNotes(static_cast<uint32_t>(*request.notes));
+    add(musical("Resolution", origin), params::resolutionValue(band), origin);
   }
   if (request.waveform) {
-    static const char* const kShapes[] = {"sine", "triangle", "sawtooth"};
-    const std::string origin =
-        std::string("--waveform ") + kShapes[static_cast<int>(*request.waveform)];
-    add(musical("Waveform", origin), waveformValue(*request.waveform), origin);
+    const std::string origin = std::string("--waveform ") +
+                               params::kShapeSymbols[static_cast<std::size_t>(*request.waveform)];
+    add(musical("Waveform", origin), params::shapeValue(*request.waveform), origin);
+  }
+
+  if (request.preset != nullptr) {
+    const std::string origin = std::string("--preset ") + request.preset->symbol;
+    if (!isTempoFlanger(names)) {
+      throw RenderError(origin +
+                        ": the presets are TempoFlanger's, and this module's parameters "
+                        "are not (" +
+                        validNames(names) + ")");
+    }
+    const std::array<float, kNumParams> values = params::presetValues(*request.preset);
+    for (int32_t index = 0; index < kNumParams; ++index) {
+      const bool chosen = std::any_of(settings.begin(), settings.end(),
+                                      [&](const ParameterSetting& s) { return s.index == index; });
+      if (!chosen) settings.push_back({index, values[static_cast<std::size_t>(index)], origin});
+    }
   }
 
   std::sort(settings.begin(), settings.end(),

@@ -1,37 +1,21 @@
 // Parameter settings from the command line: by name or index as 0.0 to 1.0 values, and in the
-// musical units of TempoFlanger's Tempo, Resolution and Waveform parameters.
+// musical units of TempoFlanger's Tempo, Resolution and Waveform parameters (flanger/parameters.h
+// maps them to values).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "flanger/parameters.h"
+#include "flanger/presets.h"
+
 namespace tfrender {
 
-constexpr int kMinBpm = 60;
-constexpr int kMaxBpm = 200;
-// The sweep cycles the Resolution parameter offers, in notes (beats), band by band.
-constexpr std::array<int, 13> kNoteChoices{1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 48, 64, 96};
-
-enum class Waveform { Sine, Triangle, Sawtooth };
-
-// Tempo value for a whole number of BPM from 60 to 200: (bpm - 60) / 140 in single precision.
-// The plug-in's display of that value reads bpm again, for every bpm in the range.
-float tempoValue(int bpm);
-
-// A Resolution value in the middle of the band of `notes`, which must be one of kNoteChoices.
-// The plug-in's bands are value < k * q with q = 1/13 in single precision, compared in double;
-// (k + 0.5) / 13 lies well inside band k.
-float resolutionValue(int notes);
-
-// Waveform value: 0.0 sine, 0.5 triangle, 1.0 sawtooth (displays "sinus", "triangle", "sawtooth").
-float waveformValue(Waveform shape);
-
 // Parses "sine", "triangle" or "sawtooth", in any case. Throws RenderError.
-Waveform parseWaveform(const std::string& text);
+params::Shape parseWaveform(const std::string& text);
 
 std::string trimmed(std::string_view text);
 
@@ -40,8 +24,10 @@ struct ParameterRequest {
   std::optional<int> program;
   std::vector<std::string> sets;  // "NAME=VALUE" as typed; NAME may be an index
   std::optional<int> bpm;
+  std::optional<double> foundBpm;          // --bpm auto, once the input's tempo is found
+  const params::Preset* preset = nullptr;  // --preset: the values every other setting overrides
   std::optional<int> notes;
-  std::optional<Waveform> waveform;
+  std::optional<params::Shape> waveform;
 };
 
 // Checks the ranges that do not depend on the module (BPM, notes). Throws RenderError.
@@ -55,10 +41,18 @@ struct ParameterSetting {
 
 // Matches the request against the module's parameter names (as the module reports them; names
 // compare trimmed and case-insensitively). Returns one setting per parameter, in index order, the
-// order a host restores a saved project in. Throws RenderError for an unknown name (listing the
-// valid ones), a value that is not a number from 0.0 to 1.0, or a parameter set twice.
+// order a host restores a saved project in; a preset fills in every parameter the other options
+// leave. Throws RenderError for an unknown name (listing the valid ones), a value that is not a
+// number from 0.0 to 1.0, a parameter set twice, or a preset for a module that is not
+// TempoFlanger.
 std::vector<ParameterSetting> resolveSettings(const ParameterRequest& request,
                                               const std::vector<std::string>& names);
+
+// The factory preset called `name` (exact), or RenderError listing the valid names.
+const params::Preset& findPresetOrThrow(const std::string& name);
+
+// Whether the module's parameter names are TempoFlanger's, in its order.
+bool isTempoFlanger(const std::vector<std::string>& names);
 
 // Index of the parameter called `key` (trimmed, any case) or numbered `key`; -1 when none is.
 int32_t findParameter(const std::vector<std::string>& names, const std::string& key);

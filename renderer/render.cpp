@@ -25,51 +25,40 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A one-line bar on stderr, redrawn at most ten times a second once the render has run for a
-// second; erased at the end.
-class ProgressBar {
- public:
-  ProgressBar(bool enabled, int64_t total, int sampleRate)
-      : enabled_(enabled), total_(total), rate_(sampleRate), start_(Clock::now()) {}
-  ~ProgressBar() { erase(); }
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
-  void update(int64_t done) {
-    if (!enabled_) return;
-    const double elapsed = secondsSince(start_);
-    if (elapsed < 1.0 || elapsed - lastDraw_ < 0.1) return;
-    lastDraw_ = elapsed;
-    constexpr int kWidth = 30;
-    const double fraction =
-        total_ > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 0.0;
-    const int filled = static_cast<int>(fraction * kWidth);
-    const std::string bar =
-        std::string(static_cast<std::size_t>(filled), '#') + std::string(kWidth - filled, '-');
-    std::fprintf(stderr, "\r[%s] %3d%%  %.1f of %.1f s of audio", bar.c_str(),
-                 static_cast<int>(fraction * 100.0), static_cast<double>(done) / rate_,
-                 static_cast<double>(total_) / rate_);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-
-  void erase() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  int64_t total_;
-  int rate_;
-  Clock::time_point start_;
-  double lastDraw_ = 0.0;
-  bool shown_ = false;
-};
-
 }  // namespace
+
+ProgressBar::ProgressBar(bool enabled, int64_t total, int sampleRate)
+    : enabled_(enabled), total_(total), rate_(sampleRate), start_(Clock::now()) {}
+
+ProgressBar::~ProgressBar() { erase(); }
+
+void ProgressBar::advance(int64_t done) {
+  done_ += done;
+  if (!enabled_) return;
+  const double elapsed = secondsSince(start_);
+  if (elapsed < 1.0 || elapsed - lastDraw_ < 0.1) return;
+  lastDraw_ = elapsed;
+  constexpr int kWidth = 30;
+  const double fraction =
+      total_ > 0 ? std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_)) : 0.0;
+  const int filled = static_cast<int>(fraction * kWidth);
+  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(kWidth - filled), '-');
+  std::fprintf(stderr, "\r[%s] %3d%%  %.1f of %.1f s of audio", bar.c_str(),
+               static_cast<int>(fraction * 100.0), static_cast<double>(done_) / rate_,
+               static_cast<double>(total_) / rate_);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void ProgressBar::erase() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
+}
+
+bool interrupted() { return gInterrupted != 0; }
 
 void catchInterrupts() {
   struct sigaction action {};
@@ -92,8 +81,6 @@ RenderSummary render(tfhost::Effect& effect, Source& source, OutputFile& output,
   float* outputs[2] = {outLeft.data(), outRight.data()};
 
   const Clock::time_point start = Clock::now();
-  ProgressBar progress(settings.progress, source.frames() + settings.tailFrames,
-                       source.sampleRate());
   RenderSummary summary;
   bool sourceDone = false;
   int64_t tailLeft = settings.tailFrames;
@@ -115,6 +102,7 @@ RenderSummary render(tfhost::Effect& effect, Source& source, OutputFile& output,
     }
 
     effect.processReplacing(inputs, outputs, frames);
+    if (settings.onOutput) settings.onOutput(outLeft.data(), outRight.data(), frames);
 
     for (int32_t i = 0; i < frames; ++i) {
       const auto j = static_cast<std::size_t>(i);
@@ -128,10 +116,9 @@ RenderSummary render(tfhost::Effect& effect, Source& source, OutputFile& output,
     }
     output.write(interleaved.data(), frames);
     summary.frames += frames;
-    progress.update(summary.frames);
+    if (settings.progress != nullptr) settings.progress->advance(frames);
   }
   effect.suspend();
-  progress.erase();
   summary.wallSeconds = secondsSince(start);
   return summary;
 }

@@ -2,7 +2,9 @@
 // and writes the result, with a progress bar on a terminal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "host/host.h"
 #include "renderer/audio_file.h"
@@ -10,10 +12,38 @@
 
 namespace tfrender {
 
+// A one-line progress bar on stderr, over one render or a whole batch: drawn once the work has
+// run for a second, redrawn at most ten times a second, erased at the end.
+class ProgressBar {
+ public:
+  // `total` frames of audio at `sampleRate` (for the seconds shown); disabled: draws nothing.
+  ProgressBar(bool enabled, int64_t total, int sampleRate);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  // `done` more frames since the last call.
+  void advance(int64_t done);
+  // `frames` more to do.
+  void grow(int64_t frames) { total_ += frames; }
+  void erase();
+
+ private:
+  bool enabled_;
+  int64_t total_;
+  int64_t done_ = 0;
+  int rate_;
+  std::chrono::steady_clock::time_point start_;
+  double lastDraw_ = 0.0;
+  bool shown_ = false;
+};
+
 struct RenderSettings {
   int32_t blockFrames = 512;
-  int64_t tailFrames = 0;  // silence fed through the effect after the source ends
-  bool progress = false;   // draw a progress bar on stderr for renders longer than a second
+  int64_t tailFrames = 0;           // silence fed through the effect after the source ends
+  ProgressBar* progress = nullptr;  // advanced by every block rendered
+  // Sees every block of output, both channels, after the effect.
+  std::function<void(const float* left, const float* right, int32_t frames)> onOutput;
 };
 
 struct RenderSummary {
@@ -32,5 +62,7 @@ RenderSummary render(tfhost::Effect& effect, Source& source, OutputFile& output,
 // Turns the first SIGINT, SIGTERM or SIGHUP into a clean stop of the render loop, so that the
 // temporary output file is removed; a second one ends the command at once.
 void catchInterrupts();
+// True once the first of those signals has arrived.
+bool interrupted();
 
 }  // namespace tfrender

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "flanger/presets.h"
 #include "renderer/parameters.h"
 
 namespace tfrender {
@@ -106,6 +107,21 @@ void printPrograms(std::ostream& out, const tfhost::Module& module) {
   for (int32_t program = 0; program < probe->record()->numPrograms; ++program) {
     probe->setProgram(program);
     table.push_back({std::to_string(program), probe->programName()});
+  }
+  printTable(out, table);
+}
+
+void printPresets(std::ostream& out) {
+  std::vector<std::vector<std::string>> table{{"preset", "name", "settings"}};
+  for (const params::Preset& preset : params::kPresets) {
+    char settings[160];
+    std::snprintf(settings, sizeof settings,
+                  "%g BPM, %u note%s, %s, send %g %%, depth %g %%, mod amt %g %%, stereo %g %%, "
+                  "boost %+g dB",
+                  preset.bpm, static_cast<unsigned>(preset.notes), preset.notes == 1 ? "" : "s",
+                  params::kShapeSymbols[static_cast<std::size_t>(preset.shape)], preset.send,
+                  preset.depth, preset.modAmount, preset.stereo, preset.boostDb);
+    table.push_back({preset.symbol, preset.label, settings});
   }
   printTable(out, table);
 }

@@ -28,6 +28,9 @@ void printParameters(std::ostream& out, const std::vector<ParameterRow>& rows);
 // parameters, so listing them on the instance that renders would change its sound.
 void printPrograms(std::ostream& out, const tfhost::Module& module);
 
+// TempoFlanger's factory presets: name, label and settings in musical units.
+void printPresets(std::ostream& out);
+
 // Text of a four-character code, with any unprintable character as '?'.
 std::string fourCharText(int32_t code);
 

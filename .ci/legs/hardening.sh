@@ -16,21 +16,6 @@ fuzz_seconds="${TF_FUZZ_SECONDS:-60}"
 steps=("$@")
 [ ${#steps[@]} -eq 0 ] && steps=(asan memcheck fuzz)
 
-install_missing() {
-  local want=(g++ cmake ninja-build libgtest-dev libgmock-dev clang libclang-rt-14-dev valgrind)
-  local missing=()
-  for pkg in "${want[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$pkg")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
 timed() {  # timed NAME COMMAND...
   local name="$1"; shift
   local t0=$SECONDS
@@ -39,23 +24,22 @@ timed() {  # timed NAME COMMAND...
   echo "--- hardening: $name passed in $((SECONDS - t0)) s"
 }
 
-# The check of the module's exports and dependencies is left out: it is about the module that
-# ships, and a sanitized module needs the sanitizer runtimes and the shared C++ runtime on purpose.
+# The sanitizers' options are in the preset. The check of the module's exports and dependencies
+# is not built there: it is about the module that ships, and a sanitized module needs the
+# sanitizer runtimes and the shared C++ runtime on purpose.
 asan() {
   cmake --preset asan-ubsan >/dev/null
   cmake --build --preset asan-ubsan -j "$jobs"
-  ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --preset asan-ubsan -j "$jobs" -E '^platform[.]ModuleBinary[.]'
+  ctest --preset asan-ubsan -j "$jobs"
 }
 
 # Each test program runs once under valgrind with all its tests (ctest -T memcheck would start
 # valgrind once per test case). The allocation-counting test replaces the allocator, as valgrind
 # does: it is left out.
 memcheck() {
-  local build="$root/build-memcheck"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_WERROR=ON >/dev/null
-  cmake --build "$build" -j "$jobs"
+  local build="$root/build/memcheck"
+  cmake --preset memcheck >/dev/null
+  cmake --build --preset memcheck -j "$jobs"
   local logs="$build/memcheck"
   rm -rf "$logs"
   mkdir -p "$logs"
@@ -97,13 +81,11 @@ memcheck_wait() {  # memcheck_wait PID LOG
 }
 
 fuzz() {
-  local build="$root/build-fuzz"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTF_BUILD_FUZZERS=ON -DTF_BUILD_TESTS=OFF \
-    -DTF_BUILD_RENDERER=OFF -DTF_WERROR=ON >/dev/null
-  cmake --build "$build" -j "$jobs" --target tf_host_calls_fuzzer
+  local build="$root/build/fuzz"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs" --target tf_host_calls_fuzzer
   # The kept inputs first: seeds and past findings.
-  ctest --test-dir "$build" --output-on-failure
+  ctest --preset fuzz
 
   local work
   work="$(mktemp -d)"
@@ -130,7 +112,7 @@ fuzz() {
   rm -rf "$work"
 }
 
-install_missing
+scripts/install-deps core hardening
 for step in "${steps[@]}"; do
   case "$step" in
     asan) timed "asan-ubsan preset" asan ;;

@@ -5,9 +5,10 @@
 #
 #   .ci/legs/platforms.sh [PRESET...]   (default: linux-i686 mingw-i686 mingw-x86_64)
 #
-# Installs what is missing first (about 450 MB to download, 3.6 GB of disk), after checking there
-# is room. Safe to run again: installed packages are skipped and the build trees are reused. One
-# wine prefix is made per run, in a temporary folder, and shared by both Windows targets.
+# Installs what is missing first (scripts/install-deps core platform: about 450 MB to download,
+# 3.6 GB of disk), after checking there is room. Safe to run again: installed packages are skipped
+# and the build trees are reused. One wine prefix is made per run, in a temporary folder, and
+# shared by both Windows targets.
 # TF_JOBS (default 2) sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,29 +33,6 @@ need_space() {  # need_space PATH MB WHAT
   fi
 }
 
-install_missing() {
-  local want=(cmake ninja-build binutils googletest g++-multilib g++-mingw-w64-i686-posix
-    g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 liblilv-dev:i386)
-  local missing=() pkg
-  for pkg in "${want[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$pkg")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-
-  # The cross compilers and wine: about 450 MB downloaded into apt's cache, 3.6 GB once unpacked.
-  need_space /var/cache/apt/archives 600 "the downloaded packages"
-  need_space /usr 4000 "the cross compilers and wine (${missing[*]})"
-  say "installing ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
-  fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
 wants_wine() {
   local preset
   for preset in "${presets[@]}"; do
@@ -63,7 +41,7 @@ wants_wine() {
   return 1
 }
 
-install_missing
+scripts/install-deps core platform
 need_space "$root" 500 "the build trees"
 wants_wine && need_space "${TMPDIR:-/tmp}" 500 "a wine prefix"
 
@@ -95,7 +73,7 @@ failed=()
 for preset in "${presets[@]}"; do
   t0=$SECONDS
   say "$preset: configure and build"
-  if ! { cmake --preset "$preset" -DTF_BUILD_TESTS=ON >/dev/null &&
+  if ! { cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs"; }; then
     say "$preset: FAILED to build after $((SECONDS - t0)) s"
     failed+=("$preset (build)")

@@ -39,7 +39,10 @@ void noteAllocation() {
 }  // namespace
 
 #if defined(__GLIBC__)
-// glibc's own allocator under its internal names; the replacements below forward to it.
+// glibc's own allocator under its internal names; the replacements below forward to it. They are
+// exported, as the C library's own are, so that the module's calls reach them too (the build hides
+// every symbol by default; clang applies that to these definitions as well).
+#pragma GCC visibility push(default)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void __libc_free(void* p);
@@ -87,6 +90,7 @@ void* pvalloc(std::size_t size) {
   return __libc_pvalloc(size);
 }
 }
+#pragma GCC visibility pop
 
 namespace {
 constexpr bool kMallocCounted = true;

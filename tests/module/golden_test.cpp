@@ -1,9 +1,15 @@
-// The golden render: a fixed four-second scenario through the built module, fingerprinted over
-// every output sample's bits. Every rounding step of the effect is pinned down, so any change to
-// the output, however small, changes the fingerprint; 32-bit and 64-bit builds must agree.
+// The golden render: a fixed four-second scenario through the built module. Every rounding step of
+// the effect is pinned down, so any change to the output, however small, shows; 32-bit and 64-bit
+// builds, Linux and Windows, must agree.
 //
-// To re-record after a deliberate change of the sound, run this test, check why the output
-// changed, and copy the fingerprint it prints into kGoldenFingerprint.
+// tests/module/golden.txt keeps the scenario's output as text, one line per step of 100 frames:
+// the step's first frame, the first sample of each channel in hexadecimal floating point, and a
+// hash of all the step's samples. The test compares it line by line and names the first frame
+// that differs. A fingerprint of every sample stays as a quick check.
+//
+// To re-record after a deliberate change of the sound (check why the output changed first):
+//   build/dev/tests/module/tf_golden_test --record
+// writes tests/module/golden.txt and prints the new fingerprint for kGoldenFingerprint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -26,6 +34,7 @@ using tfhost::Effect;
 constexpr uint64_t kGoldenFingerprint = 0xb13c2e6734ba0cf7u;
 
 constexpr std::size_t kFrames = 4 * 44100;
+constexpr std::size_t kStep = 100;  // frames per line of the golden text
 
 // FNV-1a, 64 bits, over each sample's bit pattern in little-endian byte order.
 class Fingerprint {
@@ -160,6 +169,7 @@ struct Render {
   std::size_t calls;
   float peak;
   bool finite;
+  Stereo output;  // every frame of the scenario
 };
 
 // The scenario. Calls rotate through processReplacing out of place, process onto buffers that
@@ -173,7 +183,7 @@ Render renderGolden() {
   effect->resume();
 
   Fingerprint fingerprint;
-  Render result{0, 0, 0, 0.0f, true};
+  Render result{0, 0, 0, 0.0f, true, Stereo(kFrames)};
   std::size_t nextEvent = 0;
   Stereo out(4096);
   for (std::size_t at = 0; at < kFrames;) {
@@ -209,6 +219,8 @@ Render renderGolden() {
         result.finite = result.finite && std::isfinite(sample);
         result.peak = std::max(result.peak, std::fabs(sample));
       }
+      result.output.left[at + i] = out.left[i];
+      result.output.right[at + i] = out.right[i];
     }
     at += n;
     result.frames += n;
@@ -225,6 +237,93 @@ std::string hex64(uint64_t value) {
   return text;
 }
 
+// A float in hexadecimal floating point, as C's %a writes a normal number ("-0x1.8p-3"), with
+// subnormals as 0x0.<fraction>p-126. Written here rather than with printf so that every C runtime
+// gives the same text.
+std::string hexFloat(float value) {
+  const uint32_t bits = bitsOf(value);
+  const char* sign = (bits >> 31) != 0 ? "-" : "";
+  const uint32_t exponent = (bits >> 23) & 0xFFu;
+  const uint32_t fraction = bits & 0x7FFFFFu;
+  char text[32];
+  if (exponent == 0xFFu) {
+    std::snprintf(text, sizeof text, "%s%s", sign, fraction != 0 ? "nan" : "inf");
+    return text;
+  }
+  if (exponent == 0 && fraction == 0) {
+    std::snprintf(text, sizeof text, "%s0x0p+0", sign);
+    return text;
+  }
+  // 23 bits of fraction as six hex digits, trailing zeros dropped.
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06x", static_cast<unsigned>(fraction << 1));
+  std::size_t length = 6;
+  while (length > 0 && digits[length - 1] == '0')
+    --length;
+  digits[length] = '\0';
+  const int power = exponent == 0 ? -126 : static_cast<int>(exponent) - 127;
+  std::snprintf(text, sizeof text, "%s0x%c%s%sp%+d", sign, exponent == 0 ? '0' : '1',
+                length > 0 ? "." : "", digits, power);
+  return text;
+}
+
+// The golden text of a render: one line per step of kStep frames.
+std::vector<std::string> goldenLines(const Stereo& output) {
+  std::vector<std::string> lines;
+  for (std::size_t frame = 0; frame < output.frames(); frame += kStep) {
+    Fingerprint step;
+    const std::size_t end = std::min(frame + kStep, output.frames());
+    for (std::size_t i = frame; i < end; ++i) {
+      step.add(output.left[i]);
+      step.add(output.right[i]);
+    }
+    char number[24];
+    std::snprintf(number, sizeof number, "%6u", static_cast<unsigned>(frame));
+    lines.push_back(std::string(number) + " " + hexFloat(output.left[frame]) + " " +
+                    hexFloat(output.right[frame]) + " " + hex64(step.value()).substr(2));
+  }
+  return lines;
+}
+
+constexpr const char* kGoldenHeader =
+    "# The golden render of tests/module/golden_test.cpp, one line per step of 100 frames:\n"
+    "# first frame, first left and right samples (hexadecimal floating point), FNV-1a hash\n"
+    "# of the step's samples (64 bits). Re-record only after a deliberate change of the\n"
+    "# sound, with: build/dev/tests/module/tf_golden_test --record\n";
+
+// The recorded lines, without comments; false if the file cannot be read. Read as bytes, so that
+// a checkout with CRLF line ends compares the same.
+bool readGolden(const char* path, std::vector<std::string>& lines) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    lines.push_back(line);
+  }
+  return true;
+}
+
+int record(const char* path) {
+  const Render render = renderGolden();
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "tf_golden_test: cannot write %s\n", path);
+    return 1;
+  }
+  std::fputs(kGoldenHeader, file);
+  for (const std::string& line : goldenLines(render.output))
+    std::fprintf(file, "%s\n", line.c_str());
+  if (std::fclose(file) != 0) {
+    std::fprintf(stderr, "tf_golden_test: cannot write %s\n", path);
+    return 1;
+  }
+  std::printf("Recorded %s; fingerprint for kGoldenFingerprint: %s\n", path,
+              hex64(render.fingerprint).c_str());
+  return 0;
+}
+
 TEST(GoldenRender, FingerprintOfAFixedScenario) {
   const Render render = renderGolden();
   EXPECT_EQ(render.frames, kFrames);
@@ -237,9 +336,61 @@ TEST(GoldenRender, FingerprintOfAFixedScenario) {
       << " audio calls, peak " << render.peak << ").";
 }
 
+TEST(GoldenRender, EveryStepMatchesTheRecordedText) {
+  std::vector<std::string> recorded;
+  ASSERT_TRUE(readGolden(TF_GOLDEN_FILE, recorded)) << "cannot read " << TF_GOLDEN_FILE;
+  const std::vector<std::string> now = goldenLines(renderGolden().output);
+  const std::size_t common = std::min(recorded.size(), now.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (recorded[i] != now[i]) {
+      ADD_FAILURE() << "The output first differs at frame " << i * kStep << ":\n"
+                    << "  recorded: " << recorded[i] << "\n"
+                    << "  now:      " << now[i] << "\n"
+                    << "(frame, first left and right samples, hash of the step's " << kStep
+                    << " frames). If the change is deliberate, re-record with "
+                    << "build/dev/tests/module/tf_golden_test --record";
+      return;
+    }
+  }
+  EXPECT_EQ(recorded.size(), now.size())
+      << "the recorded text has " << recorded.size() << " steps, the render " << now.size();
+}
+
+// The text's format on its own, on the values that need care: signs, zeros, subnormals, the
+// largest float and the non-finite ones.
+TEST(GoldenRender, SamplesAreWrittenAsHexadecimalFloatingPoint) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0f, "0x1p+0"},
+      {-0.1875f, "-0x1.8p-3"},
+      {0.1f, "0x1.99999ap-4"},
+      {0.0f, "0x0p+0"},
+      {-0.0f, "-0x0p+0"},
+      {std::ldexp(1.0f, -149), "0x0.000002p-126"},
+      {std::ldexp(1.0f, -126), "0x1p-126"},
+      {3.4028234663852886e38f, "0x1.fffffep+127"},
+      {INFINITY, "inf"},
+      {-INFINITY, "-inf"},
+      {NAN, "nan"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(hexFloat(c.value), c.text) << c.text;
+}
+
 TEST(GoldenRender, RendersTheSameTwice) {
   EXPECT_EQ(renderGolden().fingerprint, renderGolden().fingerprint);
 }
 
 }  // namespace
 }  // namespace tftest
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--record") == 0) {
+    return tftest::record(argc >= 3 ? argv[2] : TF_GOLDEN_FILE);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

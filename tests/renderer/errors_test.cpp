@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/renderer/beats.h"
 #include "tests/renderer/support.h"
 
 namespace tftest {
@@ -129,6 +130,116 @@ std::vector<ErrorCase> errorCases() {
          return std::vector<std::string>{"render", "-o", folder.path("no/such/out.wav")};
        },
        "cannot write output '"},
+      // An output that is an input would replace the source audio with the flanged sound.
+      {"OutputIsTheInput",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("in.wav"));
+         return std::vector<std::string>{"render", folder.path("in.wav"), "-o",
+                                         folder.path("in.wav")};
+       },
+       "/in.wav' is the same file as input '"},
+      {"OutputIsTheInputByAnotherPath",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("in.wav"));
+         const std::string self = fs::path(folder.path("")).parent_path().filename().string();
+         return std::vector<std::string>{"render", folder.path("in.wav"), "-o",
+                                         folder.path("./../" + self + "/in.wav")};
+       },
+       "is the same file as input '"},
+      {"OutputIsTheInputThroughAHardLink",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("in.wav"));
+         fs::create_hard_link(folder.path("in.wav"), folder.path("link.wav"));
+         return std::vector<std::string>{"render", folder.path("in.wav"), "-o",
+                                         folder.path("link.wav")};
+       },
+       "/link.wav' is the same file as input '"},
+      {"OutputIsTheInputThroughASymbolicLink",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("in.wav"));
+         fs::create_symlink(folder.path("in.wav"), folder.path("link.wav"));
+         return std::vector<std::string>{"render", folder.path("in.wav"), "-o",
+                                         folder.path("link.wav")};
+       },
+       "/link.wav' is the same file as input '"},
+      {"OutputFolderHoldsAnInput",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         stereoWav(folder.path("b.wav"));
+         return std::vector<std::string>{"render", folder.path("a.wav"), folder.path("b.wav"), "-o",
+                                         folder.path("")};
+       },
+       "/a.wav' is the same file as input '"},
+      // Several inputs
+      {"SeveralInputsIntoAFile",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         stereoWav(folder.path("b.wav"));
+         return std::vector<std::string>{"render", folder.path("a.wav"), folder.path("b.wav"), "-o",
+                                         folder.path("out.wav")};
+       },
+       "/out.wav' is a file; with several inputs, -o names a folder"},
+      {"SeveralInputsIntoAMissingFolderWithoutSlash",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         stereoWav(folder.path("b.wav"));
+         return std::vector<std::string>{"render", folder.path("a.wav"), folder.path("b.wav"), "-o",
+                                         folder.path("flanged")};
+       },
+       "with several inputs, -o names a folder: an existing one, or a path ending in / to create"},
+      {"SeveralInputsWithTheSameName",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         fs::create_directory(folder.path("more"));
+         stereoWav(folder.path("more/a.wav"));
+         return std::vector<std::string>{"render", folder.path("a.wav"), folder.path("more/a.wav"),
+                                         "-o", folder.path("flanged/")};
+       },
+       "/more/a.wav' would both be written to '"},
+      {"SeveralInputsOneNameAfterFormat",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         stereoWav(folder.path("a.aiff"));
+         return std::vector<std::string>{"render", folder.path("a.wav"),    folder.path("a.aiff"),
+                                         "-o",     folder.path("flanged/"), "--format",
+                                         "flac"};
+       },
+       "would both be written to '"},
+      // Pictures: a path that cannot be written fails before any audio is written.
+      {"PlotInAMissingFolder", demo({"--plot", "/nonexistent-folder/picture.png"}),
+       "cannot write picture '/nonexistent-folder/picture.png': No such file or directory"},
+      {"PlotIntoTheScratchFolderMissing",
+       [](const ScratchFolder& folder) {
+         return std::vector<std::string>{"render", "-o", folder.path("out.wav"), "--plot",
+                                         folder.path("no/such/plot.png")};
+       },
+       "cannot write picture '"},
+      {"PlotNotPng", demo({"--plot", "/tmp/picture.jpg"}),
+       "picture '/tmp/picture.jpg' must be a .png file"},
+      {"PlotIsAFolder",
+       [](const ScratchFolder& folder) {
+         fs::create_directory(folder.path("taken.png"));
+         return std::vector<std::string>{"render", "-o", folder.path("out.wav"), "--plot",
+                                         folder.path("taken.png")};
+       },
+       "/taken.png': it is a folder"},
+      {"PlotSizeMalformed", demo({"--plot", "/tmp/p.png", "--plot-size", "big"}),
+       "--plot-size 'big' is not WIDTHxHEIGHT"},
+      {"PlotSizeTooSmall", demo({"--plot", "/tmp/p.png", "--plot-size", "100x100"}),
+       "--plot-size 100x100 is out of range 480x320 to 8000x6000"},
+      {"PlotSizeWithoutPlot", demo({"--plot-size", "800x600"}), "--plot", 2},
+      {"PlotsOfSeveralInputsIntoAFile",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("a.wav"));
+         stereoWav(folder.path("b.wav"));
+         return std::vector<std::string>{
+             "render", folder.path("a.wav"), folder.path("b.wav"), "-o", folder.path("flanged/"),
+             "--plot", folder.path("a.png")};
+       },
+       "with several inputs, --plot names a folder"},
+      {"FormatWithoutAFolder", input("in.wav", stereoWav, {"--format", "flac"}),
+       "--format needs a folder as output"},
+      {"FormatUnknown", input("in.wav", stereoWav, {"--format", "mp3"}), "--format", 2},
       {"OutputIsAFolder",
        [](const ScratchFolder& folder) {
          fs::create_directory(folder.path("taken.wav"));
@@ -157,6 +268,36 @@ std::vector<ErrorCase> errorCases() {
       {"BpmBelowRange", demo({"--bpm", "59"}), "--bpm 59 is out of range 60 to 200"},
       {"BpmAboveRange", demo({"--bpm", "201"}), "--bpm 201 is out of range 60 to 200"},
       {"BpmNotWhole", demo({"--bpm", "120.5"}), "--bpm", 2},
+      {"BpmAutoWithoutInput", demo({"--bpm", "auto"}), "--bpm auto needs an input file", 2},
+      {"BpmAutoOfSilence",
+       input("silence.wav",
+             [](const std::string& path) {
+               Audio audio;
+               audio.samples.assign(2 * 5 * 44100, 0.0f);
+               writeAudio(path, audio);
+             },
+             {"--bpm", "auto"}),
+       "/silence.wav' (silence, or no steady beat); give the tempo with --bpm"},
+      {"BpmAutoOfOneSecond",
+       input("short.wav",
+             [](const std::string& path) {
+               Audio audio;
+               audio.channels = 1;
+               audio.samples = rhythmTrack(Rhythm::Clicks, 120.0, 2, 44100);
+               writeAudio(path, audio);
+             },
+             {"--bpm", "auto"}),
+       "/short.wav' is too short to find its tempo (under four beats); give the tempo with --bpm"},
+      {"UnknownPreset", demo({"--preset", "nope"}),
+       "unknown preset 'nope'; valid presets: default, slow-jet, ", 2},
+      {"PresetWithProgram", demo({"--preset", "slow-jet", "--program", "2"}),
+       "--preset and --program both choose the starting point", 2},
+      {"PresetForAnotherModule",
+       [](const ScratchFolder& folder) {
+         return std::vector<std::string>{"render",   "-o",       folder.path("out.wav"), "--preset",
+                                         "slow-jet", "--plugin", TF_FIXTURE_OTHER};
+       },
+       "--preset slow-jet: the presets are TempoFlanger's, and this module's parameters are not"},
       {"NotesNotABand", demo({"--notes", "9"}),
        "--notes 9 is not one of 1 2 3 4 5 6 7 8 16 32 48 64 96"},
       {"UnknownWaveform", demo({"--waveform", "square"}),
@@ -199,8 +340,8 @@ std::vector<ErrorCase> errorCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderError, ::testing::ValuesIn(errorCases()),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ErrorCase>& each) {
+                           return std::string(each.param.name);
                          });
 
 }  // namespace

@@ -22,25 +22,27 @@ class MusicalUnits : public ::testing::Test {
   std::unique_ptr<tfhost::Effect> effect;
 };
 
+// What --bpm sets: the plug-in's display reads the same whole BPM back.
 TEST_F(MusicalUnits, EveryWholeBpmDisplaysItself) {
-  for (int bpm = kMinBpm; bpm <= kMaxBpm; ++bpm) {
-    const float value = tempoValue(bpm);
-    EXPECT_EQ(value, static_cast<float>(bpm - 60) / 140.0f);
-    effect->setParameter(0, value);
-    EXPECT_EQ(effect->paramDisplay(0), std::to_string(bpm)) << "value " << value;
+  for (int bpm = static_cast<int>(params::kMinBpm); bpm <= static_cast<int>(params::kMaxBpm);
+       ++bpm) {
+    const float value = params::tempoValue(bpm);
+    effect->setParameter(kTempo, value);
+    EXPECT_EQ(effect->paramDisplay(kTempo), std::to_string(bpm)) << "value " << value;
   }
 }
 
+// What --notes sets: a value well inside the band of the note count.
 TEST_F(MusicalUnits, EveryNoteChoiceLandsInsideItsResolutionBand) {
   const double q = static_cast<double>(1.0f / 13.0f);  // the plug-in's band width
-  for (std::size_t band = 0; band < kNoteChoices.size(); ++band) {
-    const int notes = kNoteChoices[band];
-    const float value = resolutionValue(notes);
+  for (int32_t band = 0; band < params::kNumResolutionBands; ++band) {
+    const uint32_t notes = params::kResolutionNotes[static_cast<std::size_t>(band)];
+    const float value = params::resolutionValue(params::resolutionBandOfNotes(notes));
     // Clear of both bounds by far more than a float's rounding.
     EXPECT_GT(static_cast<double>(value), band * q + 0.03);
     EXPECT_LT(static_cast<double>(value), (band + 1) * q - 0.03);
-    effect->setParameter(1, value);
-    EXPECT_EQ(effect->paramDisplay(1), std::to_string(notes));
+    effect->setParameter(kResolution, value);
+    EXPECT_EQ(effect->paramDisplay(kResolution), std::to_string(notes));
   }
 }
 
@@ -50,8 +52,8 @@ TEST_F(MusicalUnits, EveryWaveformDisplaysItsName) {
     const char* display;
   } cases[] = {{"sine", "sinus"}, {"Triangle", "triangle"}, {" SAWTOOTH ", "sawtooth"}};
   for (const auto& c : cases) {
-    effect->setParameter(5, waveformValue(parseWaveform(c.typed)));
-    EXPECT_EQ(effect->paramDisplay(5), c.display) << c.typed;
+    effect->setParameter(kWaveform, params::shapeValue(parseWaveform(c.typed)));
+    EXPECT_EQ(effect->paramDisplay(kWaveform), c.display) << c.typed;
   }
 }
 

@@ -3,13 +3,15 @@
 // prints.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "renderer/parameters.h"
+#include "flanger/parameters.h"
+#include "flanger/presets.h"
 #include "tests/renderer/support.h"
 
 namespace tftest {
@@ -24,8 +26,19 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
   return a.size() == b.size() ? -1 : static_cast<int64_t>(n);
 }
 
-// Parameter indices of TempoFlanger.
-enum : int32_t { kTempo, kResolution, kSend, kDepth, kModAmount, kWaveform, kStereo, kBoost };
+// A preset's values in index order, some replaced.
+std::vector<std::pair<int32_t, float>> presetWith(const char* name,
+                                                  std::vector<std::pair<int32_t, float>> changes) {
+  const std::array<float, kNumParams> values = params::presetValues(*params::findPreset(name));
+  std::vector<std::pair<int32_t, float>> parameters;
+  for (int32_t index = 0; index < kNumParams; ++index) {
+    float value = values[static_cast<std::size_t>(index)];
+    for (const auto& [changed, to] : changes)
+      if (changed == index) value = to;
+    parameters.emplace_back(index, value);
+  }
+  return parameters;
+}
 
 struct BitExactCase {
   const char* name;
@@ -83,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "mod amt=0.6", "--set", "6=0.8", "--block", "300", "--tail", "0.25"},
                      {300,
                       std::nullopt,
-                      {{kTempo, 37.0f / 140.0f},
-                       {kResolution, static_cast<float>(3.5 / 13.0)},
+                      {{kTempo, params::tempoValue(97)},
+                       {kResolution, params::resolutionValue(3)},
                        {kModAmount, 0.6f},
                        {kWaveform, 0.5f},
                        {kStereo, 0.8f}},
@@ -96,8 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
                      5000,
                      {"--set", "mod amt=0.9", "--set", "Depth=0.95", "--waveform", "sawtooth",
                       "--program", "3", "--block", "1", "--tail", "0.01"},
-                     {1, 3, {{kDepth, 0.95f}, {kModAmount, 0.9f}, {kWaveform, 1.0f}}, 221}}),
-    [](const ::testing::TestParamInfo<BitExactCase>& info) { return info.param.name; });
+                     {1, 3, {{kDepth, 0.95f}, {kModAmount, 0.9f}, {kWaveform, 1.0f}}, 221}},
+        // A preset first; every other option overrides its value of one parameter.
+        BitExactCase{
+            "PresetWithOverrides",
+            44100,
+            2,
+            40000,
+            {"--set", "send=0.5", "--preset", "wide-stereo", "--bpm", "100"},
+            {512, std::nullopt,
+             presetWith("wide-stereo", {{kTempo, params::tempoValue(100)}, {kSend, 0.5f}})}}),
+    [](const ::testing::TestParamInfo<BitExactCase>& each) { return each.param.name; });
 
 // Integer output keeps the input's sample format and clips at full scale, never wraps; the
 // summary counts the clipped samples and says what to do about them.
@@ -186,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderInteger,
                                          {"--set", "12 dB Boost=1", "--set", "stereo=0.7"},
                                          {512, std::nullopt, {{kStereo, 0.7f}, {kBoost, 1.0f}}},
                                          true}),
-                         [](const ::testing::TestParamInfo<IntegerCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<IntegerCase>& each) {
+                           return each.param.name;
                          });
 
 TEST(RenderFloat, KeepsPeaksAboveFullScaleAndSaysSo) {
@@ -295,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderFormat,
                                                       "out.wav",
                                                       {},
                                                       SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<FormatCase>& each) {
+                           return each.param.name;
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -455,10 +477,13 @@ TEST(Info, ShowsIdentityParametersAndPrograms) {
            "0 +--- Default ---",
            "1 +Init 1",
            "15 +Init 15",
+           "preset +name +settings",
+           "slow-jet +Slow Jet \\(one bar\\) +120 BPM, 4 notes, sine, send 100 %, depth 50 %, "
+           "mod amt 48 %, stereo 0 %, boost \\+0 dB",
        }) {
     EXPECT_TRUE(hasLine(out, line)) << line << "\n" << out;
   }
-  EXPECT_EQ(lines(out).size(), 9u + 1 + 9 + 1 + 17);
+  EXPECT_EQ(lines(out).size(), 9u + 1 + 9 + 1 + 17 + 1 + 1 + params::kPresets.size());
 
   const CommandResult named = runCommand({"info", "--plugin", TF_MODULE_PATH});
   EXPECT_EQ(named.exitCode, 0);

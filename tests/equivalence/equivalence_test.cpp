@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "bench/equivalence/scenarios.h"
+#include "tests/equivalence/scenarios.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/equivalence/scenarios.h"
+#include "tests/equivalence/scenarios.h"
 
 #include <cmath>
 #include <cstring>
