@@ -367,9 +367,9 @@ TEST(Lv2Audio, EmptyOrGarbageTimeSequences) {
 // Two instances on two threads, each checked against a run of its own on one thread. Built with
 // ThreadSanitizer, this shows that instances share nothing unsynchronised.
 TEST(Lv2Audio, TwoInstancesOnTwoThreads) {
-  const std::size_t frames = 20000;
+  constexpr std::size_t frames = 20000;
   // Instances are made and activated on this thread, as hosts do; only run goes to the threads.
-  const auto render = [frames](Instance& lv2, uint32_t seed, Stereo& out) {
+  const auto render = [](Instance& lv2, uint32_t seed, Stereo& out) {
     tftest::Lcg lcg(seed);
     const Stereo in = tftest::noise(frames, seed);
     for (std::size_t at = 0; at < frames;) {

@@ -23,9 +23,8 @@ namespace {
 using tflv2test::Instance;
 using tftest::Stereo;
 
-constexpr uint32_t kNotes = 2;          // sweep cycle in notes
-constexpr double kModPercent = 40.0;    // Mod Amt, %: delays 100 ± 39
-constexpr int64_t kNoSong = INT64_MIN;  // a render frame not locked to the song
+constexpr uint32_t kNotes = 2;        // sweep cycle in notes
+constexpr double kModPercent = 40.0;  // Mod Amt, %: delays 100 ± 39
 
 // The probe's input: frame i holds (song frame mod 1000) + 1 on both channels.
 float probe(int64_t songFrame) {
@@ -231,14 +230,12 @@ TEST(Lv2HostSync, SameSoundWhereverPlaybackStarts) {
       HostTransport host{c.rate, c.bpm};
       const auto frames = static_cast<std::size_t>(end - start);
       Stereo in(frames), out(frames);
-      tftest::Lcg lcg(7);
       for (std::size_t i = 0; i < frames; ++i) {
         const int64_t song = start + static_cast<int64_t>(i);
         // Noise that depends on the song frame only.
         in.left[i] = static_cast<float>((song * 2654435761u) % 2001) / 1000.0f - 1.0f;
         in.right[i] = static_cast<float>((song * 40503u) % 2001) / 1000.0f - 1.0f;
       }
-      (void)lcg;
       for (std::size_t at = 0; at < frames; at += chunk) {
         const int64_t song = start + static_cast<int64_t>(at);
         lv2->clearSequence();
@@ -289,8 +286,6 @@ TEST(Lv2HostSync, TempoChangeMidSong) {
   EXPECT_TRUE(lockedToSong(delays, 0, static_cast<std::size_t>(change), 0, before,
                            Table(120.0, kNotes, rate), kNotes));
   // The event's beat was rounded to 1/1920: the anchor is where the host put it.
-  HostTransport probeHost{rate, 90.0};
-  (void)probeHost;
   const double hostBeat = [&] {
     const double b = mapBeat(static_cast<int64_t>(delivered));
     const double bar = std::floor(b / 4.0);
