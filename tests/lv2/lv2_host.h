@@ -71,9 +71,14 @@ class World {
     Node pluginUri = uri(kUri);
     plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), pluginUri.get());
     if (!plugin_) throw std::runtime_error("plug-in not found in " + bundle);
+    // One instance lives as long as the program and keeps the binary loaded, as a host keeps it:
+    // a binary that carries a static C++ runtime leaves that runtime's exception pool behind each
+    // time it is unloaded, which memcheck would report once per instance.
+    keeper_ = lilv_plugin_instantiate(plugin_, 48000.0, nullptr);
   }
   LilvWorld* world_;
   const LilvPlugin* plugin_ = nullptr;
+  LilvInstance* keeper_ = nullptr;
 };
 
 // A URID map as hosts give one: URIs numbered from 1 in the order first asked for.
