@@ -64,6 +64,7 @@ class Lv2Flanger {
   void connect(uint32_t port, void* data) {
     if (port < kNumAudio) {
       audio[port] = static_cast<float*>(data);
+      audioConnected = audio[0] && audio[1] && audio[2] && audio[3];
     } else if (port == tflv2::kTimePort) {
       time = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port < tflv2::kNumPorts) {
@@ -74,21 +75,22 @@ class Lv2Flanger {
 
   // The effect resumes at the start of the next run, after that run's control values: a VST 2
   // host gives the values and then resumes, and the sweep tables are made for what is set then.
-  void activate() { resumePending = true; }
+  void activate() { resumePending = changePending = true; }
   void deactivate() {
     resumePending = false;
     effect->suspend();
   }
 
   void run(uint32_t frames) {
-    applyControls();
-    const bool sync = syncAvailable && tflv2::hostSyncOn(*controls[kNumParams]);
-    if (sync != syncing) switchSync(sync);
-    if (resumePending) {
-      resumePending = false;
-      effect->resume();
+    // The control ports (host_sync included) as one block: the usual block, with nothing
+    // changed and nothing pending, costs a comparison.
+    std::array<float, kNumParams + 1> now;
+    for (std::size_t k = 0; k < now.size(); ++k)
+      now[k] = *controls[k];
+    if (changePending || std::memcmp(now.data(), lastPorts.data(), sizeof now) != 0) {
+      applyChanges(now);
     }
-    if (!audio[0] || !audio[1] || !audio[2] || !audio[3]) return;
+    if (!audioConnected) return;
     if (!syncing) {
       process(0, frames);
       return;
@@ -115,18 +117,10 @@ class Lv2Flanger {
     return opcode == audioMasterVersion ? 2400 : 0;
   }
 
-  // The parameter ports' values: when any differs from the last block's (bit for bit), each that
-  // changed is mapped, and applied in index order when the mapped value's bits differ from the
-  // last one applied. An unconnected port reads its default.
-  void applyControls() {
-    std::array<float, kNumParams> now;
-    for (std::size_t k = 0; k < now.size(); ++k)
-      now[k] = *controls[k];
-    if (portsRead && std::memcmp(now.data(), lastPorts.data(), sizeof now) == 0) return;
-    applyChanged(now);
-  }
-
-  __attribute__((noinline)) void applyChanged(const std::array<float, kNumParams>& now) {
+  // The parameter ports' values, each that changed mapped and applied in index order when the
+  // mapped value's bits differ from the last one applied (an unconnected port reads its default);
+  // then host_sync; then the resume that activate asked for.
+  __attribute__((noinline)) void applyChanges(const std::array<float, kNumParams + 1>& now) {
     for (int32_t i = 0; i < kNumParams; ++i) {
       const auto k = static_cast<std::size_t>(i);
       if (portsRead && bitsOf(now[k]) == bitsOf(lastPorts[k])) continue;
@@ -142,7 +136,15 @@ class Lv2Flanger {
         cycleBeats = static_cast<double>(notes) * foldScale;
       }
     }
+    lastPorts[kNumParams] = now[kNumParams];
     portsRead = true;
+    const bool sync = syncAvailable && tflv2::hostSyncOn(now[kNumParams]);
+    if (sync != syncing) switchSync(sync);
+    if (resumePending) {
+      resumePending = false;
+      effect->resume();
+    }
+    changePending = false;
   }
 
   static uint32_t notesOf(float resolution) {
@@ -270,9 +272,11 @@ class Lv2Flanger {
   const LV2_Atom_Sequence* time = nullptr;
   std::array<float, kNumParams + 1> defaults{};         // of the ports, for unconnected ones
   std::array<const float*, kNumParams + 1> controls{};  // the parameters, then host_sync
-  std::array<float, kNumParams> lastPorts{};            // last value read from each port
+  std::array<float, kNumParams + 1> lastPorts{};        // last value read from each port
   bool portsRead = false;                               // lastPorts hold values read
-  std::array<float, kNumParams> applied{};              // last value given to the effect
+  bool changePending = true;                            // applyChanges due whatever the ports
+  bool audioConnected = false;
+  std::array<float, kNumParams> applied{};  // last value given to the effect
   bool resumePending = false;
 
   // Host sync.
