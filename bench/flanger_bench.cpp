@@ -173,7 +173,7 @@ void programBench(benchmark::State& state) {
 // per-call figures against the floor's cost of one frame at 256-frame blocks.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  explicit SummaryReporter(std::string summaryPath) : summaryPath(std::move(summaryPath)) {}
+  explicit SummaryReporter(std::string path) : summaryPath(std::move(path)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);

@@ -239,12 +239,12 @@ void SawtoothShape::fill(std::atomic<float>* table, uint32_t period, float frequ
 }
 
 template <class Shape>
-LfoTable<Shape>::LfoTable(uint32_t step, uint32_t span, float rate)
-    : inverseRate(1.0f / rate),
-      rate(rate),
-      step(step),
-      capacity(static_cast<uint32_t>(static_cast<double>(static_cast<float>(span)) * rate /
-                                     static_cast<double>(static_cast<float>(step)))),
+LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate)
+    : inverseRate(1.0f / sampleRate),
+      rate(sampleRate),
+      step(stepSamples),
+      capacity(static_cast<uint32_t>(static_cast<double>(static_cast<float>(span)) * sampleRate /
+                                     static_cast<double>(static_cast<float>(stepSamples)))),
       shape(capacity) {
   table.reset(new std::atomic<float>[static_cast<size_t>(capacity) + 1]());
 }

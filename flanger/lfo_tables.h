@@ -75,7 +75,7 @@ struct SawtoothShape {
 // (wrapping arithmetic), whatever the tables do. The audio thread's own.
 class StepClock {
  public:
-  explicit StepClock(uint32_t step) : step(step) {}
+  explicit StepClock(uint32_t samples) : step(samples) {}
 
   // True once every `step` counts of the caller's counter; the step is then taken.
   bool isDue(int32_t counter) {

@@ -27,8 +27,8 @@ const params::Parameter& parameter(int32_t index) {
 
 }  // namespace
 
-TempoFlanger::TempoFlanger(audioMasterCallback host)
-    : EffectBase(host, kNumPrograms, kNumParams),
+TempoFlanger::TempoFlanger(audioMasterCallback callback)
+    : EffectBase(callback, kNumPrograms, kNumParams),
       creationRate(getSampleRate()),
       stepClock(kLfoStep) {
   delayLeft = std::make_unique<DelayLine>(kDelaySize);

@@ -65,7 +65,7 @@ uint32_t roundSweep(float x);
 
 class TempoFlanger : public EffectBase {
  public:
-  explicit TempoFlanger(audioMasterCallback host);
+  explicit TempoFlanger(audioMasterCallback callback);
   ~TempoFlanger() override;
 
   void setParameter(int32_t index, float value) override;
