@@ -221,7 +221,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("  Depth change / Tempo change at the longest table:   %.3f (<= 0.1)\n",
                 ratio("setParameter/largest/depth", "setParameter/largest/tempo"));
     std::printf("  Mod Amt change / Tempo change at the longest table: %.3f (<= 0.1)\n",
-                ratio("setParameter/largest/modamt", "setParameter/largest/tempo"));
+                ratio("setParameter/largest/mod_amount", "setParameter/largest/tempo"));
     if (summary) std::fclose(summary);
   }
 
