@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fftw3.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -609,6 +610,12 @@ void drawPlot(int descriptor, const std::string& path, PlotSize size, const Plot
   if (status != CAIRO_STATUS_SUCCESS) {
     throw RenderError("cannot write picture '" + path + "': " + cairo_status_to_string(status));
   }
+}
+
+void releasePlotResources() {
+  cairo_debug_reset_static_data();
+  FcFini();
+  fftwf_cleanup();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,10 @@ void drawPlot(int descriptor, const std::string& path, PlotSize size, const Plot
               const Spectrogram& spectrogram, const std::vector<SweepReading>& sweep,
               int sampleRate, const PlotText& text);
 
+// Frees what cairo, fontconfig and FFTW keep for the whole process (caches of fonts, plans), so
+// that leak checkers see a clean exit. Call once no picture is being drawn any more.
+void releasePlotResources();
+
 // A picture file, created (empty, hidden) beside its target when constructed, so that a path
 // that cannot be written fails before any audio is; commit() renames it into place, destruction
 // without commit removes it.
