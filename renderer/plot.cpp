@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "flanger/parameters.h"
 #include "renderer/errors.h"
 
 namespace tfrender {
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowestFrequency = 20.0;
-constexpr double kMaxDelay = 200.0;  // samples: the whole delay line
-constexpr double kFloorDb = -100.0;  // the colour scale, dBFS
+constexpr auto kMaxDelay = static_cast<double>(params::kMaxDelaySamples);  // the whole line
+constexpr double kFloorDb = -100.0;                                        // the colour scale, dBFS
 constexpr double kCeilingDb = 0.0;
 constexpr int kBeatsPerBar = 4;
 
