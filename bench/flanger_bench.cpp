@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/floor_loop.h"
+#include "flanger/parameters.h"
 #include "host/host.h"
 
 namespace {
@@ -29,10 +30,6 @@ namespace {
 constexpr int32_t kBlocks[] = {32, 64, 256, 1024};
 constexpr int32_t kMaxBlock = 1024;
 constexpr const char* kPerFrame = "per_frame";
-
-enum Param : int32_t { kTempo, kResolution, kSend, kDepth, kModAmt, kWaveform, kStereo, kBoost };
-const char* const kParamNames[] = {"tempo",  "resolution", "send",   "depth",
-                                   "modamt", "waveform",   "stereo", "boost"};
 
 const tfhost::Module& module() {
   static const tfhost::Module instance(TF_MODULE_PATH);
@@ -103,7 +100,7 @@ void audioBench(benchmark::State& state, bool accumulate, bool inPlace, Path pat
   effect->setParameter(kWaveform, waveform);
   // Default Stereo is 0.1, which pans; 0 keeps the plain mix with the sweep running.
   if (path == Path::Plain) effect->setParameter(kStereo, 0.0f);
-  if (path == Path::ModOff) effect->setParameter(kModAmt, 0.0f);
+  if (path == Path::ModOff) effect->setParameter(kModAmount, 0.0f);
   AEffect* record = effect->record();
   const AEffectProcessProc call = accumulate ? record->process : record->processReplacing;
   const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
@@ -176,7 +173,7 @@ void programBench(benchmark::State& state) {
 // per-call figures against the floor's cost of one frame at 256-frame blocks.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  explicit SummaryReporter(std::string summaryPath) : summaryPath(std::move(summaryPath)) {}
+  explicit SummaryReporter(std::string path) : summaryPath(std::move(path)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -224,7 +221,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("  Depth change / Tempo change at the longest table:   %.3f (<= 0.1)\n",
                 ratio("setParameter/largest/depth", "setParameter/largest/tempo"));
     std::printf("  Mod Amt change / Tempo change at the longest table: %.3f (<= 0.1)\n",
-                ratio("setParameter/largest/modamt", "setParameter/largest/tempo"));
+                ratio("setParameter/largest/mod_amount", "setParameter/largest/tempo"));
     if (summary) std::fclose(summary);
   }
 
@@ -279,8 +276,8 @@ void registerAll() {
   }
   for (bool largest : {false, true}) {
     for (int32_t index = 0; index < 8; ++index) {
-      const std::string name =
-          std::string("setParameter/") + (largest ? "largest/" : "default/") + kParamNames[index];
+      const std::string name = std::string("setParameter/") + (largest ? "largest/" : "default/") +
+                               params::kParameters[static_cast<std::size_t>(index)].symbol;
       benchmark::RegisterBenchmark(name.c_str(), parameterBench, largest, index);
     }
   }

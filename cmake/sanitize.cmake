@@ -1,11 +1,21 @@
-# AddressSanitizer and UndefinedBehaviorSanitizer for every target, when TF_SANITIZE is ON.
+# Sanitizers for every target, chosen by TF_SANITIZE:
+#   OFF                 none
+#   ON or address       AddressSanitizer and UndefinedBehaviorSanitizer (the asan-ubsan preset)
+#   thread              ThreadSanitizer (the tsan preset): data races between a host's threads
 #
-# Any finding stops the program (-fno-sanitize-recover=all), so a test that triggers one fails.
-# GCC leaves float-cast-overflow out of -fsanitize=undefined; it is named on its own so that a
-# float converted to an integer it does not fit is caught with either compiler (clang includes it
-# in the group already, naming it again is harmless).
-set(TF_SANITIZE_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
+# Any finding stops the program (-fno-sanitize-recover=all; halt_on_error for ThreadSanitizer,
+# set where the tests run), so a test that triggers one fails. GCC leaves float-cast-overflow out
+# of -fsanitize=undefined; it is named on its own so that a float converted to an integer it does
+# not fit is caught with either compiler (clang includes it in the group already, naming it again
+# is harmless).
+if(TF_SANITIZE STREQUAL "thread")
+  set(TF_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(TF_SANITIZE MATCHES "^(address|ON|on|TRUE|YES|1)$")
+  set(TF_SANITIZE_FLAGS -fsanitize=address,undefined,float-cast-overflow
+                        -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(TF_SANITIZE)
+  message(FATAL_ERROR "TF_SANITIZE is OFF, ON, address or thread, not '${TF_SANITIZE}'")
+endif()
 
 # GCC's middle-end warnings misfire on instrumented code (a correct strncpy followed by its own
 # terminator is reported as truncation). The regular build keeps them as errors; here they stay

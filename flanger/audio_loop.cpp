@@ -252,14 +252,16 @@ uint32_t roundSweep(float x) {
 // Between two sweep steps nothing changes from frame to frame (delay, pan factors, levels), so
 // the block is cut into runs that end before the next step, and each run goes through one loop
 // that the compiler vectorises. Every sample goes through the same float operations in the same
-// order as when the loop went frame by frame, so the output is the same to the bit. The fields
-// are read once per run: a parameter change or resume from another thread takes effect at the
-// next run boundary (at most 128 frames away, and never later than the next sweep step) rather
-// than at the next frame.
+// order as when the loop went frame by frame, so the output is the same to the bit. The shared
+// fields are read once per run, each one relaxed atomic load (see the threads contract in
+// tempo_flanger.h): a parameter change or resume from another thread takes effect at the next run
+// boundary (at most 128 frames away, and never later than the next sweep step) rather than at the
+// next frame. A clear of the delay lines that suspend or resume posted is carried out first.
 template <bool Accumulate>
 void TempoFlanger::processBlock(float** inputs, float** outputs, int32_t sampleFrames) {
   if (sampleFrames <= 0 || !inputs || !outputs) return;
   if (!inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
+  if (clearPending.load(std::memory_order_relaxed)) clearDelayLines();
 #if defined(TF_AVX2_PATH)
   if (kUseAvx2) {
     processRunsAvx2<Accumulate>(inputs, outputs, sampleFrames);
@@ -295,7 +297,7 @@ inline __attribute__((always_inline)) void TempoFlanger::processRuns(const float
     int32_t frames = sampleFrames - done < kMaxRun ? sampleFrames - done : kMaxRun;
     const bool modulated = modAmount != 0.0f;
     if (modulated) {
-      if (sineLfo->isStepDue(sampleCounter)) {
+      if (stepClock.isDue(sampleCounter)) {
         switch (waveType) {
           case kSine:
             currentDelay = roundSweep(sineLfo->next());
@@ -313,18 +315,19 @@ inline __attribute__((always_inline)) void TempoFlanger::processRuns(const float
         delayRight->setDelay(static_cast<int32_t>(currentDelay));
       }
       // The run ends before the counter reaches the next step (always at least one frame away).
-      const uint32_t untilStep = static_cast<uint32_t>(sineLfo->getLastStep()) +
-                                 sineLfo->getStep() - static_cast<uint32_t>(sampleCounter);
+      const uint32_t untilStep = stepClock.untilNext(sampleCounter);
       if (untilStep < static_cast<uint32_t>(frames)) frames = static_cast<int32_t>(untilStep);
       sampleCounter = static_cast<int32_t>(static_cast<uint32_t>(sampleCounter) +
                                            static_cast<uint32_t>(frames));
     }
 
-    if (stereo != 0.0f && modulated) {
+    const float width = stereo;
+    if (width != 0.0f && modulated) {
       const float d = std::fabs(toFloat(currentDelay) - centre);
       const float panL = d * inverseModRange;
       const float panR = 1.0f - panL;
-      const Mix<true> mix{send, panL * stereo + panBase, panR * stereo + panBase, boostFactor};
+      const float base = panBase;
+      const Mix<true> mix{send, panL * width + base, panR * width + base, boostFactor};
       mixRun<Accumulate>(layout, inLeft + done, inRight + done, outLeft + done, outRight + done,
                          *delayLeft, *delayRight, frames, mix, scratchLeft, scratchRight);
     } else {

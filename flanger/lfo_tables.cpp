@@ -71,42 +71,77 @@ uint32_t bitsOf(float x) {
   return bits;
 }
 
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+void put(std::atomic<float>* table, uint32_t index, float value) {
+  table[index].store(value, kRelaxed);
+}
+
+// The state word of the sine's kept values.
+constexpr uint32_t kValid = 1;
+constexpr uint32_t kContended = 2;
+constexpr uint32_t kOneRewrite = 4;
+
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free,
+              "the tables' atomics must be lock-free on every target");
+
 }  // namespace
 
-SineShape::SineShape(uint32_t capacity) : values(new double[capacity / 2 + 1]) {}
+SineShape::SineShape(uint32_t capacity) : values(new std::atomic<double>[capacity / 2 + 1]()) {}
 
-void SineShape::fill(float* table, uint32_t period, float frequency, float stepTime, float range,
-                     float centre) {
+void SineShape::beginRewrite() {
+  uint32_t state = valuesState.load(kRelaxed);
+  uint32_t next;
+  do {
+    next = (state & ~kValid) + kOneRewrite;
+    if (state >= kOneRewrite) next |= kContended;
+  } while (!valuesState.compare_exchange_weak(state, next, std::memory_order_acq_rel, kRelaxed));
+}
+
+void SineShape::endRewrite() {
+  uint32_t state = valuesState.load(kRelaxed);
+  uint32_t next;
+  do {
+    next = state - kOneRewrite;
+    if (next < kOneRewrite) next = (next & kContended) != 0 ? 0 : kValid;
+  } while (!valuesState.compare_exchange_weak(state, next, std::memory_order_acq_rel, kRelaxed));
+}
+
+void SineShape::fill(std::atomic<float>* table, uint32_t period, float frequency, float stepTime,
+                     float range, float centre) {
   const uint32_t half = period / 2;
-  const bool kept = valuesValid && period == valuesPeriod &&
-                    bitsOf(frequency) == valuesFrequencyBits &&
-                    bitsOf(stepTime) == valuesStepTimeBits;
+  const bool kept = valuesState.load(std::memory_order_acquire) == kValid &&
+                    period == valuesPeriod.load(kRelaxed) &&
+                    bitsOf(frequency) == valuesFrequencyBits.load(kRelaxed) &&
+                    bitsOf(stepTime) == valuesStepTimeBits.load(kRelaxed);
   if (!kept) {
-    valuesValid = false;  // until the new values are all in
+    beginRewrite();  // invalid until the new values are all in
     for (uint32_t i = 0; i <= half; ++i)
-      values[i] = sweepSine(sweepAngle(i, frequency, stepTime));
-    valuesPeriod = period;
-    valuesFrequencyBits = bitsOf(frequency);
-    valuesStepTimeBits = bitsOf(stepTime);
-    valuesValid = true;
+      values[i].store(sweepSine(sweepAngle(i, frequency, stepTime)), kRelaxed);
+    valuesPeriod.store(period, kRelaxed);
+    valuesFrequencyBits.store(bitsOf(frequency), kRelaxed);
+    valuesStepTimeBits.store(bitsOf(stepTime), kRelaxed);
+    endRewrite();
   }
   scale(table, period, frequency, stepTime, range, centre);
 }
 
 // Entry i and its mirror from the C library's sine, which then replaces the kept value.
-void SineShape::fillExactly(float* table, uint32_t i, uint32_t period, float frequency,
+void SineShape::fillExactly(std::atomic<float>* table, uint32_t i, uint32_t period, float frequency,
                             float stepTime, float range, float centre) {
-  values[i] = std::sin(sweepAngle(i, frequency, stepTime));
-  const float t = static_cast<float>(values[i] * range);
-  table[i] = t + centre;
-  table[period - i] = centre - t;  // at the half-way entry this write wins
+  const double value = std::sin(sweepAngle(i, frequency, stepTime));
+  values[i].store(value, kRelaxed);
+  const float t = static_cast<float>(value * range);
+  put(table, i, t + centre);
+  put(table, period - i, centre - t);  // at the half-way entry this write wins
 }
 
 // table[i] = t + centre and table[period − i] = centre − t with t = sin × range rounded to double
 // and then to single precision, from the kept values; products near a rounding boundary are
-// worked out again from std::sin. Blocks of four go through SSE2, which every target has.
-void SineShape::scale(float* table, uint32_t period, float frequency, float stepTime, float range,
-                      float centre) {
+// worked out again from std::sin. Blocks of four go through SSE2, which every target has; the
+// entries are stored one by one, each a relaxed atomic store.
+void SineShape::scale(std::atomic<float>* table, uint32_t period, float frequency, float stepTime,
+                      float range, float centre) {
   const uint32_t half = period / 2;
   const double r = range;
   // Below 2^-60 a product could fall among the single-precision subnormals, whose boundaries
@@ -116,7 +151,6 @@ void SineShape::scale(float* table, uint32_t period, float frequency, float step
       fillExactly(table, i, period, frequency, stepTime, range, centre);
     return;
   }
-  float* const last = table + period;
   uint32_t i = 0;
 #if defined(__SSE2__)
   // Four entries at a time while all four lie in the first half, so that every write of an
@@ -134,12 +168,19 @@ void SineShape::scale(float* table, uint32_t period, float frequency, float step
     const uint32_t blockEnd = std::min(quads, i + 64);
     __m128i near = _mm_setzero_si128();
     for (; i < blockEnd; i += 4) {
-      const __m128d p0 = _mm_mul_pd(_mm_loadu_pd(&values[i]), r2);
-      const __m128d p1 = _mm_mul_pd(_mm_loadu_pd(&values[i + 2]), r2);
+      const __m128d p0 =
+          _mm_mul_pd(_mm_set_pd(values[i + 1].load(kRelaxed), values[i].load(kRelaxed)), r2);
+      const __m128d p1 =
+          _mm_mul_pd(_mm_set_pd(values[i + 3].load(kRelaxed), values[i + 2].load(kRelaxed)), r2);
       const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(p0), _mm_cvtpd_ps(p1));
-      _mm_storeu_ps(table + i, _mm_add_ps(t, c4));
-      const __m128 m = _mm_sub_ps(c4, t);
-      _mm_storeu_ps(last - i - 3, _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 1, 2, 3)));
+      alignas(16) float up[4];
+      alignas(16) float down[4];
+      _mm_store_ps(up, _mm_add_ps(t, c4));
+      _mm_store_ps(down, _mm_sub_ps(c4, t));
+      for (uint32_t k = 0; k < 4; ++k)
+        put(table, i + k, up[k]);
+      for (uint32_t k = 4; k-- > 0;)
+        put(table, period - i - k, down[k]);
       // The low 32 bits of each product.
       const __m128i low = _mm_castps_si128(
           _mm_shuffle_ps(_mm_castpd_ps(p0), _mm_castpd_ps(p1), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -148,20 +189,20 @@ void SineShape::scale(float* table, uint32_t period, float frequency, float step
     }
     if (_mm_movemask_epi8(near) != 0) {
       for (uint32_t j = blockStart; j < blockEnd; ++j) {
-        if (nearBoundary(values[j] * r))
+        if (nearBoundary(values[j].load(kRelaxed) * r))
           fillExactly(table, j, period, frequency, stepTime, range, centre);
       }
     }
   }
 #endif
   for (; i <= half; ++i) {
-    const double p = values[i] * r;
+    const double p = values[i].load(kRelaxed) * r;
     if (nearBoundary(p)) {
       fillExactly(table, i, period, frequency, stepTime, range, centre);
     } else {
       const auto t = static_cast<float>(p);
-      table[i] = t + centre;
-      last[-static_cast<ptrdiff_t>(i)] = centre - t;
+      put(table, i, t + centre);
+      put(table, period - i, centre - t);
     }
   }
 }
@@ -177,35 +218,35 @@ double sweepSine(double angle) {
   return x + x * (x2 * sum);
 }
 
-void TriangleShape::fill(float* table, uint32_t period, float frequency, float stepTime,
-                         float range, float centre) {
+void TriangleShape::fill(std::atomic<float>* table, uint32_t period, float frequency,
+                         float stepTime, float range, float centre) {
   const float slope = frequency * range * 4.0f;
   const float start = centre - range;
   const uint32_t half = period / 2;
   for (uint32_t i = 0; i <= half; ++i) {
     const float v = linearValue(i, slope, stepTime, start);
-    table[period - i] = v;
-    table[i] = v;
+    put(table, period - i, v);
+    put(table, i, v);
   }
 }
 
-void SawtoothShape::fill(float* table, uint32_t period, float frequency, float stepTime,
-                         float range, float centre) {
+void SawtoothShape::fill(std::atomic<float>* table, uint32_t period, float frequency,
+                         float stepTime, float range, float centre) {
   const float slope = frequency * range * 2.0f;
   const float start = centre - range;
   for (uint32_t i = 0; i <= period; ++i)
-    table[i] = linearValue(i, slope, stepTime, start);
+    put(table, i, linearValue(i, slope, stepTime, start));
 }
 
 template <class Shape>
-LfoTable<Shape>::LfoTable(uint32_t step, uint32_t span, float rate)
-    : inverseRate(1.0f / rate),
-      rate(rate),
-      step(step),
-      capacity(static_cast<uint32_t>(static_cast<double>(static_cast<float>(span)) * rate /
-                                     static_cast<double>(static_cast<float>(step)))),
+LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate)
+    : inverseRate(1.0f / sampleRate),
+      rate(sampleRate),
+      step(stepSamples),
+      capacity(static_cast<uint32_t>(static_cast<double>(static_cast<float>(span)) * sampleRate /
+                                     static_cast<double>(static_cast<float>(stepSamples)))),
       shape(capacity) {
-  table.reset(new float[static_cast<size_t>(capacity) + 1]());
+  table.reset(new std::atomic<float>[static_cast<size_t>(capacity) + 1]());
 }
 
 template <class Shape>
@@ -213,18 +254,20 @@ void LfoTable<Shape>::generate(float range, float frequency, float centre) {
   const float stepTime = static_cast<float>(step) * inverseRate;
   if (frequency == 0.0f || std::isnan(frequency)) frequency = 1.0e-5f;
   const float cycleTime = 1.0f / frequency;
-  period = periodFor(
+  const uint32_t entries = periodFor(
       static_cast<double>(cycleTime) * rate / static_cast<double>(static_cast<float>(step)),
       capacity);
-  const float playedFrequency = rate / static_cast<float>(step * period);
-  shape.fill(table.get(), period, playedFrequency, stepTime, range, centre);
-  readIndex = 0;
+  period.store(entries, kRelaxed);
+  const float playedFrequency = rate / static_cast<float>(step * entries);
+  shape.fill(table.get(), entries, playedFrequency, stepTime, range, centre);
+  readIndex.store(0, kRelaxed);
 }
 
 template <class Shape>
 void LfoTable<Shape>::clear() {
-  std::fill(table.get(), table.get() + capacity + 1, 0.0f);
-  readIndex = 0;
+  for (uint32_t i = 0; i <= capacity; ++i)
+    put(table.get(), i, 0.0f);
+  readIndex.store(0, kRelaxed);
 }
 
 template class LfoTable<SineShape>;

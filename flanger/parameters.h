@@ -30,12 +30,12 @@ enum class Unit { Bpm, Notes, Percent, Shape, Decibels };
 // The sweep shapes in the order of the Waveform bands.
 enum class Shape : int32_t { Sine, Triangle, Sawtooth };
 constexpr int32_t kNumShapes = 3;
-constexpr std::array<const char*, kNumShapes> kShapeSymbols{"sine", "triangle", "sawtooth"};
+inline constexpr std::array<const char*, kNumShapes> kShapeSymbols{"sine", "triangle", "sawtooth"};
 
 // The sweep cycles Resolution offers, in notes (beats), band by band.
 constexpr int32_t kNumResolutionBands = 13;
-constexpr std::array<uint32_t, kNumResolutionBands> kResolutionNotes{1, 2,  3,  4,  5,  6, 7,
-                                                                     8, 16, 32, 48, 64, 96};
+inline constexpr std::array<uint32_t, kNumResolutionBands> kResolutionNotes{1, 2,  3,  4,  5,  6, 7,
+                                                                            8, 16, 32, 48, 64, 96};
 
 constexpr float kMinBpm = 60.0f;
 constexpr float kMaxBpm = 200.0f;
@@ -55,7 +55,7 @@ struct Parameter {
   double naturalMin, naturalMax, naturalDefault;
 };
 
-constexpr std::array<Parameter, kNumParams> kParameters{{
+inline constexpr std::array<Parameter, kNumParams> kParameters{{
     {kTempo, "tempo", " Tempo ", "   BPM   ", 0.428572f, Unit::Bpm, 60.0, 200.0, 120.0},
     {kResolution, "resolution", " Resolution ", " note(s) ", 0.8462f, Unit::Notes, 1.0, 96.0, 64.0},
     {kSend, "send", " Send ", "    %    ", 1.0f, Unit::Percent, 0.0, 100.0, 100.0},

@@ -20,7 +20,7 @@ struct Preset {
   double boostDb;
 };
 
-constexpr std::array<Preset, 7> kPresets{{
+inline constexpr std::array<Preset, 7> kPresets{{
     {"default", "Default", 120.0, 64, 100.0, 25.0, 25.0, Shape::Sine, 10.0, 0.0},
     {"slow-jet", "Slow Jet (one bar)", 120.0, 4, 100.0, 50.0, 48.0, Shape::Sine, 0.0, 0.0},
     {"quarter-wobble", "Quarter-Note Wobble", 120.0, 1, 80.0, 20.0, 15.0, Shape::Triangle, 0.0,

@@ -9,107 +9,33 @@
 
 namespace {
 
-constexpr int32_t kDelaySize = 200;  // samples per delay line
-constexpr uint32_t kLfoStep = 100;   // samples per sweep step
-constexpr uint32_t kLfoSpan = 96;    // seconds of the longest sweep cycle
+constexpr uint32_t kLfoStep = 100;  // samples per sweep step
+constexpr uint32_t kLfoSpan = 96;   // seconds of the longest sweep cycle
 constexpr float kMinHostRate = 8000.0f;
 constexpr float kMaxHostRate = 768000.0f;
+constexpr auto kDelaySize = static_cast<int32_t>(params::kMaxDelaySamples);  // per delay line
 
-constexpr uint32_t kResolutionNotes[13] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 48, 64, 96};
-
-struct ParamText {
-  const char* name;
-  const char* label;
-};
-constexpr ParamText kParamTexts[kNumParams] = {
-    {" Tempo ", "   BPM   "},  {" Resolution ", " note(s) "},  {" Send ", "    %    "},
-    {" Depth ", "    %    "},  {" Mod Amt ", "    %    "},     {" Waveform ", "   ---   "},
-    {" Stereo ", " % of Pan"}, {" 12 dB Boost ", "    dB   "},
-};
+// What the host shows for each Waveform band.
+constexpr const char* kShapeTexts[params::kNumShapes] = {"sinus", "triangle", "sawtooth"};
 
 constexpr char kDefaultProgramName[] = "--- Default ---";
 constexpr char kInitName[] = "Init";
 
-bool validIndex(int32_t index) { return static_cast<uint32_t>(index) < kNumParams; }
-
-// Decimal digits of a whole number below 2^80 held in a double, exactly. Returns the count.
-int exactDigits(double r, char* digits) {
-  int exponent = 0;
-  const double mantissa = std::frexp(r, &exponent);
-  auto m = static_cast<uint64_t>(std::ldexp(mantissa, 53));
-  int shift = exponent - 53;
-  // Little-endian limbs of nine decimal digits each.
-  uint32_t limbs[4] = {0, 0, 0, 0};
-  if (shift <= 0) {
-    m >>= -shift;
-    shift = 0;
-  }
-  limbs[0] = static_cast<uint32_t>(m % 1000000000u);
-  limbs[1] = static_cast<uint32_t>((m / 1000000000u) % 1000000000u);
-  limbs[2] = static_cast<uint32_t>(m / 1000000000000000000u);
-  for (; shift > 0; --shift) {
-    uint32_t carry = 0;
-    for (uint32_t& limb : limbs) {
-      const uint32_t doubled = limb * 2 + carry;
-      carry = doubled >= 1000000000u ? 1 : 0;
-      limb = doubled - carry * 1000000000u;
-    }
-  }
-  char scratch[40];
-  const int length = std::snprintf(scratch, sizeof(scratch), "%u%09u%09u%09u", limbs[3], limbs[2],
-                                   limbs[1], limbs[0]);
-  int first = 0;
-  while (first < length - 1 && scratch[first] == '0')
-    ++first;
-  std::memcpy(digits, scratch + first, static_cast<size_t>(length - first));
-  return length - first;
+const params::Parameter& parameter(int32_t index) {
+  return params::kParameters[static_cast<size_t>(index)];
 }
 
-// Rounds a magnitude to a whole number, halves going up. Done by hand: one Windows C runtime's
-// round() takes 0.49999999999999994 up to 1.
-double roundHalfAway(double a) {
-  if (!(a < 4503599627370496.0)) return a;  // from 2^52 on every double is whole; NaN, infinity
-  const double whole = static_cast<double>(static_cast<int64_t>(a));
-  return a - whole >= 0.5 ? whole + 1.0 : whole;  // the difference is exact
-}
 }  // namespace
 
-void wholeText(double x, char* text) {
-  constexpr int kMaxDigits = 23;  // a 24-byte host buffer, terminator included
-  constexpr int kExactDigits = 17;
-  if (x == 0.0) {
-    std::strcpy(text, "0");
-    return;
-  }
-  const double r = roundHalfAway(std::fabs(x));
-  if (!(r < 1.0e24)) {  // also NaN and infinity
-    std::strcpy(text, kHugeText);
-    return;
-  }
-  char digits[40];
-  const int count = r == 0.0 ? 0 : exactDigits(r, digits);
-  if (count > kMaxDigits) {
-    std::strcpy(text, kHugeText);
-    return;
-  }
-  for (int i = kExactDigits; i < count; ++i)
-    digits[i] = '0';
-  std::memcpy(text, digits, static_cast<size_t>(count));
-  text[count] = 0;
-}
-
-TempoFlanger::TempoFlanger(audioMasterCallback host)
-    : EffectBase(host, kNumPrograms, kNumParams), creationRate(getSampleRate()) {
+TempoFlanger::TempoFlanger(audioMasterCallback callback)
+    : EffectBase(callback, kNumPrograms, kNumParams),
+      creationRate(getSampleRate()),
+      stepClock(kLfoStep) {
   delayLeft = std::make_unique<DelayLine>(kDelaySize);
   delayRight = std::make_unique<DelayLine>(kDelaySize);
   sineLfo = std::make_unique<SineLfo>(kLfoStep, kLfoSpan, creationRate);
   triangleLfo = std::make_unique<TriangleLfo>(kLfoStep, kLfoSpan, creationRate);
   sawtoothLfo = std::make_unique<SawtoothLfo>(kLfoStep, kLfoSpan, creationRate);
-  sampleCounter = 0;
-  maxDelay = kDelaySize;
-  resolutionStep = 1.0f / 13.0f;
-  waveformStep = 1.0f / 3.0f;
-  lastWaveType = 0;
   setNumInputs(2);
   setNumOutputs(2);
   setUniqueID(kUniqueId);
@@ -121,8 +47,8 @@ TempoFlanger::TempoFlanger(audioMasterCallback host)
 
 TempoFlanger::~TempoFlanger() = default;
 
-float* TempoFlanger::parameterField(int32_t index) {
-  static constexpr float TempoFlanger::*kFields[kNumParams] = {
+Relaxed<float>* TempoFlanger::parameterField(int32_t index) {
+  static constexpr Relaxed<float> TempoFlanger::*kFields[kNumParams] = {
       &TempoFlanger::tempo,  &TempoFlanger::resolution, &TempoFlanger::send,
       &TempoFlanger::depth,  &TempoFlanger::modAmount,  &TempoFlanger::waveform,
       &TempoFlanger::stereo, &TempoFlanger::boost};
@@ -130,7 +56,7 @@ float* TempoFlanger::parameterField(int32_t index) {
 }
 
 float TempoFlanger::getParameter(int32_t index) {
-  return validIndex(index) ? *parameterField(index) : 0.0f;
+  return params::validIndex(index) ? static_cast<float>(*parameterField(index)) : 0.0f;
 }
 
 float TempoFlanger::frequency(float bpm, uint32_t notes) const {
@@ -139,7 +65,7 @@ float TempoFlanger::frequency(float bpm, uint32_t notes) const {
 
 // Keeps the sweep x ± range inside the delay line, each step rounded to single precision.
 float TempoFlanger::clampCentre(float range, float x) const {
-  const float m = static_cast<float>(maxDelay);
+  const float m = static_cast<float>(params::kMaxDelaySamples);
   const float h = m / 2.0f;
   const float d = range - x;
   const float s = range + x;
@@ -149,15 +75,18 @@ float TempoFlanger::clampCentre(float range, float x) const {
 }
 
 void TempoFlanger::refill() {
+  const float range = modRange;
+  const float frequency = lfoFrequency;
+  const float middle = centre;
   switch (waveType) {
     case kSine:
-      sineLfo->generate(modRange, lfoFrequency, centre);
+      sineLfo->generate(range, frequency, middle);
       break;
     case kTriangle:
-      triangleLfo->generate(modRange, lfoFrequency, centre);
+      triangleLfo->generate(range, frequency, middle);
       break;
     case kSawtooth:
-      sawtoothLfo->generate(modRange, lfoFrequency, centre);
+      sawtoothLfo->generate(range, frequency, middle);
       break;
     default:
       break;
@@ -167,12 +96,14 @@ void TempoFlanger::refill() {
 // A sweep narrower than one sample pans as if it were one sample wide, so the pan factor never
 // explodes near the smallest Mod Amt values.
 void TempoFlanger::updateInverseModRange() {
-  inverseModRange = modRange >= 1.0f ? 1.0f / modRange : 1.0f;
+  const float range = modRange;
+  inverseModRange = range >= 1.0f ? 1.0f / range : 1.0f;
 }
 
 void TempoFlanger::setParameter(int32_t index, float value) {
-  if (!validIndex(index) || !std::isfinite(value)) return;
-  programs[static_cast<size_t>(curProgram)].params[static_cast<size_t>(index)] = value;
+  if (!params::validIndex(index) || !std::isfinite(value)) return;
+  const int32_t program = curProgram.load(std::memory_order_relaxed);
+  programs[static_cast<size_t>(program)].params[static_cast<size_t>(index)] = value;
   *parameterField(index) = value;
 
   switch (index) {
@@ -183,7 +114,7 @@ void TempoFlanger::setParameter(int32_t index, float value) {
       updateInverseModRange();
       break;
     case kBoost:
-      boostFactor = value * 4.0f;
+      boostFactor = params::boostFactor(value);
       break;
     default:
       applySweepParameter(index, value);
@@ -197,52 +128,48 @@ void TempoFlanger::setParameter(int32_t index, float value) {
 void TempoFlanger::applySweepParameter(int32_t index, float value) {
   switch (index) {
     case kTempo:
-      lfoFrequency = frequency(value * 140.0f + 60.0f, resolutionNotes);
+      lfoFrequency = frequency(params::tempoBpm(value), resolutionNotes);
       refill();
       break;
     case kResolution: {
-      if (value <= 1.0f) {
-        const double q = resolutionStep;
-        int band = 12;
-        while (band > 0 && static_cast<double>(value) < band * q)
-          --band;
-        resolutionNotes = kResolutionNotes[band];
-      }
-      lfoFrequency = frequency(tempo * 140.0f + 60.0f, resolutionNotes);
+      const int32_t band = params::resolutionBand(value);
+      if (band >= 0) resolutionNotes = params::kResolutionNotes[static_cast<size_t>(band)];
+      lfoFrequency = frequency(params::tempoBpm(tempo), resolutionNotes);
       refill();
       break;
     }
-    case kDepth:
-      depthSamples = static_cast<float>(maxDelay) * value;
+    case kDepth: {
+      const float samples = params::depthSamples(value);
+      depthSamples = samples;
       if (modAmount == 0.0f) {
-        const int32_t delay = truncToInt32(depthSamples);
+        const int32_t delay = truncToInt32(samples);
         delayLeft->setDelay(delay);
         delayRight->setDelay(delay);
         break;
       }
-      centre = clampCentre(modRange, depthSamples);
+      centre = clampCentre(modRange, samples);
       refill();
       updateInverseModRange();
       break;
-    case kModAmount:
-      modRange = static_cast<float>(maxDelay) * value / 2.0f - 1.0f;
-      centre = clampCentre(modRange, centre);
+    }
+    case kModAmount: {
+      const float range = params::sweepHalfWidth(value);
+      modRange = range;
+      centre = clampCentre(range, centre);
       refill();
       updateInverseModRange();
       break;
-    case kWaveform:
-      if (value <= waveformStep) {
-        waveType = kSine;
-      } else if (value <= waveformStep + waveformStep) {
-        waveType = kTriangle;
-      } else if (value <= 1.0f) {
-        waveType = kSawtooth;
-      }
-      if (waveType != lastWaveType) {
+    }
+    case kWaveform: {
+      const int32_t band = params::shapeBand(value);
+      if (band >= 0) waveType = kSine + band;
+      const int32_t type = waveType;
+      if (type != lastWaveType) {
         refill();
-        lastWaveType = waveType;
+        lastWaveType = type;
       }
       break;
+    }
     default:
       break;
   }
@@ -251,22 +178,24 @@ void TempoFlanger::applySweepParameter(int32_t index, float value) {
 // Parameters are applied in index order; Depth runs before Mod Amt and so clamps with the range
 // in force before the switch. Programs have always sounded this way: keep the order.
 void TempoFlanger::setProgram(int32_t program) {
-  curProgram = program;
+  curProgram.store(program, std::memory_order_relaxed);
   if (program == 0) {
     for (int32_t i = 0; i < kNumParams; ++i)
-      *parameterField(i) = kDefaultParams[i];
+      *parameterField(i) = kDefaultParams[static_cast<size_t>(i)];
     for (int32_t i = 0; i < kNumParams; ++i)
-      setParameter(i, kDefaultParams[i]);
+      setParameter(i, kDefaultParams[static_cast<size_t>(i)]);
     return;
   }
-  const std::array<float, kNumParams> values = programs[static_cast<size_t>(program)].params;
+  std::array<float, kNumParams> values;
+  for (size_t i = 0; i < kNumParams; ++i)
+    values[i] = programs[static_cast<size_t>(program)].params[i];
   for (int32_t i = 0; i < kNumParams; ++i)
     setParameter(i, values[static_cast<size_t>(i)]);
 }
 
 void TempoFlanger::setProgramName(char* name) {
   // Longer names are cut to fit the 24-byte field.
-  char* stored = programs[static_cast<size_t>(curProgram)].name;
+  char* stored = programs[static_cast<size_t>(curProgram.load(std::memory_order_relaxed))].name;
   size_t length = 0;
   while (length < kProgramNameSize - 1 && name[length] != 0)
     ++length;
@@ -276,26 +205,27 @@ void TempoFlanger::setProgramName(char* name) {
 
 void TempoFlanger::getProgramName(char* name) {
   std::strcpy(programs[0].name, kDefaultProgramName);
-  const char* stored = programs[static_cast<size_t>(curProgram)].name;
+  const int32_t program = curProgram.load(std::memory_order_relaxed);
+  const char* stored = programs[static_cast<size_t>(program)].name;
   if (std::strcmp(stored, kInitName) == 0) {
-    std::snprintf(name, kProgramNameSize, "%s %d", stored, static_cast<int>(curProgram));
+    std::snprintf(name, kProgramNameSize, "%s %d", stored, static_cast<int>(program));
   } else {
     std::strcpy(name, stored);
   }
 }
 
 void TempoFlanger::getParamName(int32_t index, char* text) {
-  if (validIndex(index)) std::strcpy(text, kParamTexts[index].name);
+  if (params::validIndex(index)) std::strcpy(text, parameter(index).name);
 }
 
 void TempoFlanger::getParamLabel(int32_t index, char* label) {
-  if (validIndex(index)) std::strcpy(label, kParamTexts[index].label);
+  if (params::validIndex(index)) std::strcpy(label, parameter(index).label);
 }
 
 void TempoFlanger::getParamDisplay(int32_t index, char* text) {
   switch (index) {
     case kTempo:
-      wholeText(tempo * 140.0f + 60.0f, text);
+      wholeText(params::tempoBpm(tempo), text);
       break;
     case kResolution:
       std::snprintf(text, kProgramNameSize, "%u", static_cast<unsigned>(resolutionNotes));
@@ -306,22 +236,20 @@ void TempoFlanger::getParamDisplay(int32_t index, char* text) {
     case kDepth:
       wholeText(depth * 100.0f, text);
       break;
-    case kModAmount:
-      if (modAmount == 0.0f) {
+    case kModAmount: {
+      const float amount = modAmount;
+      if (amount == 0.0f) {
         std::strcpy(text, "off");
       } else {
-        wholeText(modAmount * 100.0f, text);
+        wholeText(amount * 100.0f, text);
       }
       break;
-    case kWaveform:
-      if (waveform <= waveformStep) {
-        std::strcpy(text, "sinus");
-      } else if (waveform <= waveformStep + waveformStep) {
-        std::strcpy(text, "triangle");
-      } else if (waveform <= 1.0f) {
-        std::strcpy(text, "sawtooth");
-      }
+    }
+    case kWaveform: {
+      const int32_t band = params::shapeBand(waveform);
+      if (band >= 0) std::strcpy(text, kShapeTexts[band]);
       break;
+    }
     case kStereo:
       wholeText(stereo * 100.0f, text);
       break;
@@ -349,17 +277,14 @@ void TempoFlanger::adoptHostSampleRate() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  newSine->setLastStep(sineLfo->getLastStep());
-  newTriangle->setLastStep(triangleLfo->getLastStep());
-  newSawtooth->setLastStep(sawtoothLfo->getLastStep());
   sineLfo = std::move(newSine);
   triangleLfo = std::move(newTriangle);
   sawtoothLfo = std::move(newSawtooth);
 }
 
+// The delay lines belong to the audio thread: suspend and resume only ask it to clear them.
 void TempoFlanger::suspend() {
-  delayLeft->clear();
-  delayRight->clear();
+  clearPending.store(true, std::memory_order_relaxed);
   sineLfo->clear();
   triangleLfo->clear();
   sawtoothLfo->clear();
@@ -367,11 +292,24 @@ void TempoFlanger::suspend() {
 
 void TempoFlanger::resume() {
   adoptHostSampleRate();
+  clearPending.store(true, std::memory_order_relaxed);
+  const float range = modRange;
+  const float frequency = lfoFrequency;
+  const float middle = centre;
+  sineLfo->generate(range, frequency, middle);
+  triangleLfo->generate(range, frequency, middle);
+  sawtoothLfo->generate(range, frequency, middle);
+}
+
+// On the audio thread, at the start of a call, when suspend or resume asked for it.
+void TempoFlanger::clearDelayLines() {
+  // The exchange only when a clear is posted: most calls pay one load.
+  if (!clearPending.load(std::memory_order_relaxed) ||
+      !clearPending.exchange(false, std::memory_order_relaxed)) {
+    return;
+  }
   delayLeft->clear();
   delayRight->clear();
-  sineLfo->generate(modRange, lfoFrequency, centre);
-  triangleLfo->generate(modRange, lfoFrequency, centre);
-  sawtoothLfo->generate(modRange, lfoFrequency, centre);
 }
 
 uint32_t TempoFlanger::sweepCycleEntries() const {
@@ -386,12 +324,10 @@ uint32_t TempoFlanger::sweepCycleEntries() const {
   }
 }
 
-// The step clock is the sine table's (the audio loop asks it for every shape): a step is due when
-// the counter is kLfoStep past its last step.
+// A step is due when the sample counter is kLfoStep past the step clock's last step.
 void TempoFlanger::scheduleSweepStep(uint32_t frames, uint32_t entry) {
   const uint32_t until = frames < kLfoStep ? frames : kLfoStep;
-  sineLfo->setLastStep(
-      static_cast<int32_t>(static_cast<uint32_t>(sampleCounter) + until - kLfoStep));
+  stepClock.setLast(static_cast<int32_t>(static_cast<uint32_t>(sampleCounter) + until - kLfoStep));
   switch (waveType) {
     case kTriangle:
       triangleLfo->setReadIndex(entry);
@@ -407,8 +343,20 @@ void TempoFlanger::scheduleSweepStep(uint32_t frames, uint32_t entry) {
 }
 
 TempoFlanger::State TempoFlanger::state() const {
-  return {resolutionNotes, lfoFrequency, depthSamples, modRange,     centre,       inverseModRange,
-          panBase,         boostFactor,  waveType,     lastWaveType, currentDelay, sampleCounter};
+  return {resolutionNotes,
+          lfoFrequency,
+          depthSamples,
+          modRange,
+          centre,
+          inverseModRange,
+          panBase,
+          boostFactor,
+          waveType,
+          lastWaveType,
+          currentDelay,
+          sampleCounter,
+          stepClock.getLast(),
+          clearPending.load(std::memory_order_relaxed)};
 }
 
 AEffect* createEffect(audioMasterCallback host) {

@@ -5,18 +5,40 @@
 // beats at a chosen tempo; the sweep steps every 100 samples and can pan the channels opposite to
 // each other. Eight automatable parameters, 16 programs, two inputs, two outputs.
 //
-// Threads: setParameter, program and suspend/resume calls may arrive on a host's parameter thread
-// while the audio calls run; fields are shared without locks on purpose (see processBlock in
-// audio_loop.cpp).
+// Threads. A host calls process and processReplacing on its audio thread, one call at a time.
+// setParameter, getParameter, the program calls (setProgram, setProgramName, getProgramName), the
+// texts, suspend and resume may come from another thread while audio runs, and setParameter from
+// the audio thread as well (many hosts deliver automation there) at the same time as another thread
+// switches or names programs. The other operations (naming programs and reading texts among them)
+// come from one thread at a time. The contract:
+//  - Nothing locks, waits or allocates, and nothing is a data race: every field a parameter,
+//    program, suspend or resume call writes and the audio loop reads is a Relaxed value or an
+//    atomic (relaxed.h), the sweep tables' entries, positions and the sine's kept values included.
+//  - The audio loop reads the parameters' derived values once per run of frames (at most 128 and
+//    never past a sweep step) and the sweep table once per step: a change from another thread
+//    applies from the next run on. A run whose reads straddle a change may mix the old and the
+//    new values of different fields (say an old pan factor with a new level) but never one torn
+//    value, and every position stays within its buffer. A refill that runs while the loop steps
+//    through the table may hand it some entries of the old sweep and some of the new one, until
+//    the cycle restarts.
+//  - Two writers at once (setParameter against a program switch) leave some interleaving of the
+//    two calls' stores: each field holds one of the values either call wrote, always in bounds.
+//  - The delay lines and the sweep's step clock are the audio thread's own. suspend and resume
+//    post a clear of the delay lines that the audio thread carries out at the start of its next
+//    call, so the output is the same as if they had been cleared at once.
+//  - The host's duty: it changes the sample rate only while the effect is suspended (the resume
+//    that follows then builds new tables) and does not call an audio function twice at once.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "flanger/delay_line.h"
 #include "flanger/lfo_tables.h"
 #include "flanger/parameters.h"
+#include "flanger/relaxed.h"
 #include "frame/effect_base.h"
 
 constexpr int32_t kNumPrograms = 16;
@@ -26,14 +48,16 @@ constexpr std::size_t kProgramNameSize = 24;  // bytes, terminator included
 // Default parameter values, as single-precision bit patterns.
 constexpr std::array<float, kNumParams> kDefaultParams = params::defaultValues();
 
+// One program: its parameter values (written by setParameter, possibly on the audio thread, and
+// read by setProgram, possibly on another) and its name (named and read by one thread at a time).
 struct FlangerProgram {
-  std::array<float, kNumParams> params = kDefaultParams;
+  FlangerProgram() {
+    for (std::size_t i = 0; i < kNumParams; ++i)
+      params[i] = kDefaultParams[i];
+  }
+  std::array<Relaxed<float>, kNumParams> params;
   char name[kProgramNameSize] = "Init";
 };
-
-// The effect's whole-number display: the magnitude of x rounded half away from zero, as decimal
-// digits (empty when that rounds to 0; "0" for x = 0). Writes at most 24 bytes.
-void wholeText(double x, char* text);
 
 // Rounds a sweep value to a whole delay: to nearest, halves going down; defined for every float
 // (NaN and values at or below -1 give 0, values from 2^32 on give 4294967295).
@@ -41,7 +65,7 @@ uint32_t roundSweep(float x);
 
 class TempoFlanger : public EffectBase {
  public:
-  explicit TempoFlanger(audioMasterCallback host);
+  explicit TempoFlanger(audioMasterCallback callback);
   ~TempoFlanger() override;
 
   void setParameter(int32_t index, float value) override;
@@ -75,7 +99,10 @@ class TempoFlanger : public EffectBase {
     int32_t waveType, lastWaveType;
     uint32_t currentDelay;
     int32_t sampleCounter;
+    int32_t lastStep;   // the sample count of the last sweep step
+    bool clearPending;  // the delay lines are cleared at the start of the next audio call
   };
+  // Reads the audio thread's own fields too: from the audio thread, or while no audio runs.
   State state() const;
   const DelayLine& leftLine() const { return *delayLeft; }
   const DelayLine& rightLine() const { return *delayRight; }
@@ -94,37 +121,38 @@ class TempoFlanger : public EffectBase {
   void processRuns(const float* const* inputs, float* const* outputs, int32_t sampleFrames);
   template <bool Accumulate>
   void processRunsAvx2(const float* const* inputs, float* const* outputs, int32_t sampleFrames);
-  float* parameterField(int32_t index);
+  Relaxed<float>* parameterField(int32_t index);
   __attribute__((noinline)) void applySweepParameter(int32_t index, float value);
   void refill();
   float clampCentre(float range, float x) const;
   float frequency(float bpm, uint32_t notes) const;
   void updateInverseModRange();
   void adoptHostSampleRate();
+  void clearDelayLines();
 
   std::unique_ptr<DelayLine> delayLeft, delayRight;
   std::unique_ptr<SineLfo> sineLfo;
   std::unique_ptr<TriangleLfo> triangleLfo;
   std::unique_ptr<SawtoothLfo> sawtoothLfo;
   std::array<FlangerProgram, kNumPrograms> programs;
-  float tempo = 0.0f, resolution = 0.0f, send = 0.0f, depth = 0.0f, modAmount = 0.0f,
-        waveform = 0.0f, stereo = 0.0f, boost = 0.0f;
+  // Shared between the threads (see the contract above).
+  Relaxed<float> tempo, resolution, send, depth, modAmount, waveform, stereo, boost;
   float creationRate;
-  float resolutionStep = 0.0f;
-  float depthSamples = 0.0f;
-  float modRange = 0.0f;
-  float lfoFrequency = 0.0f;
-  float centre = 0.0f;
-  float waveformStep = 0.0f;
-  float inverseModRange = 0.0f;
-  float panBase = 0.0f;
-  float boostFactor = 0.0f;
-  uint32_t maxDelay = 0;
-  uint32_t resolutionNotes = 0;
-  int32_t waveType = 0;
-  int32_t lastWaveType = 0;
+  Relaxed<float> depthSamples;
+  Relaxed<float> modRange;
+  Relaxed<float> lfoFrequency;
+  Relaxed<float> centre;
+  Relaxed<float> inverseModRange;
+  Relaxed<float> panBase;
+  Relaxed<float> boostFactor;
+  Relaxed<uint32_t> resolutionNotes;
+  Relaxed<int32_t> waveType;
+  Relaxed<int32_t> lastWaveType;
+  std::atomic<bool> clearPending{false};
+  // The audio thread's own.
   uint32_t currentDelay = 0;
   int32_t sampleCounter = 0;
+  StepClock stepClock;
 };
 
 // The exported entry point's logic: asks the host for its version and creates the effect. Null

@@ -113,8 +113,10 @@ VstIntPtr EffectBase::dispatcher(int32_t opcode, int32_t index, VstIntPtr value,
 
 void EffectBase::open() {}
 void EffectBase::close() {}
-int32_t EffectBase::getProgram() { return curProgram; }
-void EffectBase::setProgram(int32_t program) { curProgram = program; }
+int32_t EffectBase::getProgram() { return curProgram.load(std::memory_order_relaxed); }
+void EffectBase::setProgram(int32_t program) {
+  curProgram.store(program, std::memory_order_relaxed);
+}
 void EffectBase::setProgramName(char* name) { *name = 0; }
 void EffectBase::getProgramName(char* name) { *name = 0; }
 void EffectBase::getParamLabel(int32_t, char* label) { *label = 0; }

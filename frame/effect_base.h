@@ -6,6 +6,7 @@
 // different threads. Nothing here locks; ordering between those calls is the host's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -85,7 +86,8 @@ class EffectBase {
   audioMasterCallback host;
   int32_t numPrograms;
   int32_t numParams;
-  int32_t curProgram;
+  // Written by setProgram, read by the parameter calls: a host may make them on different threads.
+  std::atomic<int32_t> curProgram;
   int32_t blockSize;
   AEffect effect;
 

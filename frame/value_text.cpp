@@ -1,8 +1,10 @@
 // The value-to-text conversions of EffectBase: decibels, hertz, milliseconds, a fixed-width
 // number of 8 characters and a whole number. Each writes at most 9 bytes, terminator included.
+// And wholeText, the exact whole-number display of any double.
 #include "frame/value_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,47 @@
 
 namespace {
 constexpr int kWidth = 8;  // characters of a formatFloat text
+
+// Decimal digits of a whole number below 2^80 held in a double, exactly. Returns the count.
+int exactDigits(double r, char* digits) {
+  int exponent = 0;
+  const double mantissa = std::frexp(r, &exponent);
+  auto m = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+  int shift = exponent - 53;
+  // Little-endian limbs of nine decimal digits each.
+  uint32_t limbs[4] = {0, 0, 0, 0};
+  if (shift <= 0) {
+    m >>= -shift;
+    shift = 0;
+  }
+  limbs[0] = static_cast<uint32_t>(m % 1000000000u);
+  limbs[1] = static_cast<uint32_t>((m / 1000000000u) % 1000000000u);
+  limbs[2] = static_cast<uint32_t>(m / 1000000000000000000u);
+  for (; shift > 0; --shift) {
+    uint32_t carry = 0;
+    for (uint32_t& limb : limbs) {
+      const uint32_t doubled = limb * 2 + carry;
+      carry = doubled >= 1000000000u ? 1 : 0;
+      limb = doubled - carry * 1000000000u;
+    }
+  }
+  char scratch[40];
+  const int length = std::snprintf(scratch, sizeof(scratch), "%u%09u%09u%09u", limbs[3], limbs[2],
+                                   limbs[1], limbs[0]);
+  int first = 0;
+  while (first < length - 1 && scratch[first] == '0')
+    ++first;
+  std::memcpy(digits, scratch + first, static_cast<size_t>(length - first));
+  return length - first;
+}
+
+// Rounds a magnitude to a whole number, halves going up. Done by hand: one Windows C runtime's
+// round() takes 0.49999999999999994 up to 1.
+double roundHalfAway(double a) {
+  if (!(a < 4503599627370496.0)) return a;  // from 2^52 on every double is whole; NaN, infinity
+  const double whole = static_cast<double>(static_cast<int64_t>(a));
+  return a - whole >= 0.5 ? whole + 1.0 : whole;  // the difference is exact
+}
 }  // namespace
 
 void EffectBase::formatDecibels(float value, char* text) {
@@ -89,4 +132,28 @@ void EffectBase::formatInteger(int32_t value, char* text) {
   std::snprintf(scratch, sizeof(scratch), "%7d", static_cast<int>(value));
   scratch[kWidth] = 0;  // "%7d" of a negative value may take 11 characters
   std::strcpy(text, scratch);
+}
+
+void wholeText(double x, char* text) {
+  constexpr int kMaxDigits = 23;  // a 24-byte host buffer, terminator included
+  constexpr int kExactDigits = 17;
+  if (x == 0.0) {
+    std::strcpy(text, "0");
+    return;
+  }
+  const double r = roundHalfAway(std::fabs(x));
+  if (!(r < 1.0e24)) {  // also NaN and infinity
+    std::strcpy(text, kHugeText);
+    return;
+  }
+  char digits[40];
+  const int count = r == 0.0 ? 0 : exactDigits(r, digits);
+  if (count > kMaxDigits) {
+    std::strcpy(text, kHugeText);
+    return;
+  }
+  for (int i = kExactDigits; i < count; ++i)
+    digits[i] = '0';
+  std::memcpy(text, digits, static_cast<size_t>(count));
+  text[count] = 0;
 }

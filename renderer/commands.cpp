@@ -193,7 +193,8 @@ std::vector<Job> planJobs(const RenderOptions& options) {
   return jobs;
 }
 
-// An output that is one of the inputs (by any of its names) would replace the source audio.
+// An output or picture that is one of the inputs (by any of its names) would replace the source
+// audio; a picture that is the output would replace the render.
 void refuseToOverwriteInputs(const std::vector<Job>& jobs) {
   for (const Job& job : jobs) {
     for (const Job& source : jobs) {
@@ -203,6 +204,15 @@ void refuseToOverwriteInputs(const std::vector<Job>& jobs) {
         throw RenderError("output '" + job.output + "' is the same file as input '" + source.input +
                           "'; write the output elsewhere");
       }
+      if (!job.plot.empty() && fs::equivalent(job.plot, source.input, error) && !error) {
+        throw RenderError("picture '" + job.plot + "' is the same file as input '" + source.input +
+                          "'; write the picture elsewhere");
+      }
+    }
+    std::error_code error;
+    if (!job.plot.empty() &&
+        (job.plot == job.output || (fs::equivalent(job.plot, job.output, error) && !error))) {
+      throw RenderError("picture '" + job.plot + "' is the output file too; name another");
     }
   }
 }
@@ -420,6 +430,13 @@ int runRender(const RenderOptions& options) {
   if (!options.plotSize.empty()) parsePlotSize(options.plotSize);
   const std::vector<Job> jobs = planJobs(options);
   refuseToOverwriteInputs(jobs);
+  // Drawing's caches go at the end, however the command ends.
+  struct PlotResources {
+    bool used;
+    ~PlotResources() {
+      if (used) releasePlotResources();
+    }
+  } plotResources{!options.plot.empty()};
   const bool batch = jobs.size() > 1 || jobs[0].output != options.output;
 
   const tfhost::Module module(modulePathFor(options.plugin));

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
       ".flac .ogg) sets its file type, and it keeps INPUT's sample rate and, where the type "
       "allows, "
       "its sample format. Without INPUT, renders a built-in demo: 4 bars of hats over a chord at "
-      "the chosen tempo, 44100 Hz, float, with a one-bar sweep unless --notes, --program or --set "
-      "chooses the Resolution.\n\n"
+      "the chosen tempo, 44100 Hz, float, with a one-bar sweep unless --notes, --program, --preset "
+      "or --set chooses the Resolution.\n\n"
       "Examples:\n"
       "  tempoflanger render -o demo.wav\n"
       "  tempoflanger render drums.wav -o drums-flanged.wav --bpm 128 --notes 8\n"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                 return end > 0 && end == text.size() ? ""
                                                      : "'" + text + "' is not a whole BPM or auto";
               },
-              "BPM"));
+              ""));
   CLI::Option* notesOption =
       renderCommand
           ->add_option("--notes", notes,

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fftw3.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "flanger/parameters.h"
 #include "renderer/errors.h"
 
 namespace tfrender {
@@ -23,8 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowestFrequency = 20.0;
-constexpr double kMaxDelay = 200.0;  // samples: the whole delay line
-constexpr double kFloorDb = -100.0;  // the colour scale, dBFS
+constexpr auto kMaxDelay = static_cast<double>(params::kMaxDelaySamples);  // the whole line
+constexpr double kFloorDb = -100.0;                                        // the colour scale, dBFS
 constexpr double kCeilingDb = 0.0;
 constexpr int kBeatsPerBar = 4;
 
@@ -134,7 +136,7 @@ PlotLayout plotLayout(PlotSize size, double seconds, int sampleRate, bool panned
   layout.scale = scale;
   layout.left = std::round(100.0 * scale);
   layout.right = std::round(size.width - 150.0 * scale);
-  const double top = std::round(100.0 * scale);
+  const double top = std::round(118.0 * scale);
   const double bottom = std::round(size.height - 60.0 * scale);
   const double gap = std::round(34.0 * scale);
   const double usable = bottom - top - gap * (panned ? 2.0 : 1.0);
@@ -177,17 +179,18 @@ Spectrogram::Spectrogram(const PlotLayout& layout, int sampleRate, int64_t frame
   while (static_cast<double>(size_) < sampleRate * 0.09)
     size_ *= 2;
   ring_.assign(size_, 0.0f);
-  window_.resize(size_);
+  taper_.resize(size_);
   input_.resize(size_);
-  double windowSum = 0.0;
+  power_.assign(size_ / 2 + 1, 0.0);
+  double taperSum = 0.0;
   for (std::size_t i = 0; i < size_; ++i) {
-    window_[i] = static_cast<float>(
+    taper_[i] = static_cast<float>(
         0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(size_)));
-    windowSum += static_cast<double>(window_[i]);
+    taperSum += static_cast<double>(taper_[i]);
   }
-  // A full-scale sine's bin then reads 1.0: |X| = window sum / 2.
-  const auto normal = static_cast<float>(2.0 / windowSum);
-  for (float& w : window_)
+  // A full-scale sine's bin then reads 1.0: |X| = taper sum / 2.
+  const auto normal = static_cast<float>(2.0 / taperSum);
+  for (float& w : taper_)
     w *= normal;
   levels_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_),
                  static_cast<float>(kFloorDb));
@@ -209,68 +212,91 @@ Spectrogram::~Spectrogram() {
   fftwf_free(spectrum_);
 }
 
-// Column c's window is centred on the middle of its stretch of time.
-int64_t Spectrogram::windowStart(int column) const {
-  const double middle = (column + 0.5) / columns_ * static_cast<double>(frames_);
-  return static_cast<int64_t>(std::floor(middle)) - static_cast<int64_t>(size_ / 2);
+int64_t Spectrogram::columnStart(int column) const {
+  return static_cast<int64_t>(
+      std::floor(static_cast<double>(column) / columns_ * static_cast<double>(frames_)));
+}
+
+int Spectrogram::windowsIn(int column) const {
+  const int64_t span = columnStart(column + 1) - columnStart(column);
+  const auto size = static_cast<int64_t>(size_);
+  if (span <= size) return 1;
+  return static_cast<int>((span - size) / (size / 2)) + 1;
+}
+
+int64_t Spectrogram::windowAt(int column, int k) const {
+  const int64_t start = columnStart(column);
+  const int64_t span = columnStart(column + 1) - start;
+  const auto size = static_cast<int64_t>(size_);
+  if (span <= size) return start + span / 2 - size / 2;  // centred on the column's stretch
+  return start + k * (size / 2);
 }
 
 void Spectrogram::add(const float* left, const float* right, int32_t frames) {
   for (int32_t i = 0; i < frames; ++i) {
     ring_[static_cast<std::size_t>(received_) & (size_ - 1)] = 0.5f * (left[i] + right[i]);
     ++received_;
-    while (next_ < columns_ && windowStart(next_) + static_cast<int64_t>(size_) <= received_) {
-      computeColumn(next_++);
+    while (column_ < columns_ &&
+           windowAt(column_, window_) + static_cast<int64_t>(size_) <= received_) {
+      analyse(windowAt(column_, window_));
+      if (++window_ == windowsIn(column_)) completeColumn();
     }
   }
 }
 
 void Spectrogram::finish() {
-  while (next_ < columns_)
-    computeColumn(next_++);
+  while (column_ < columns_) {
+    analyse(windowAt(column_, window_));
+    if (++window_ == windowsIn(column_)) completeColumn();
+  }
 }
 
-void Spectrogram::computeColumn(int column) {
-  const int64_t start = windowStart(column);
+void Spectrogram::analyse(int64_t start) {
   for (std::size_t i = 0; i < size_; ++i) {
     const int64_t frame = start + static_cast<int64_t>(i);
-    // Outside the audio, or already gone from the ring (a window wider than a column's step
-    // never is): silence.
+    // Outside the audio, or (only ever past the end) not received: silence.
     const bool present =
         frame >= 0 && frame < received_ && frame >= received_ - static_cast<int64_t>(size_);
-    input_[i] = present ? ring_[static_cast<std::size_t>(frame) & (size_ - 1)] * window_[i] : 0.0f;
+    input_[i] = present ? ring_[static_cast<std::size_t>(frame) & (size_ - 1)] * taper_[i] : 0.0f;
   }
   fftwf_execute(static_cast<fftwf_plan>(plan_));
   const auto* bins = static_cast<const fftwf_complex*>(spectrum_);
-  const auto power = [&](std::size_t k) {
-    return static_cast<double>(bins[k][0]) * static_cast<double>(bins[k][0]) +
-           static_cast<double>(bins[k][1]) * static_cast<double>(bins[k][1]);
-  };
+  for (std::size_t k = 0; k < power_.size(); ++k) {
+    power_[k] += static_cast<double>(bins[k][0]) * static_cast<double>(bins[k][0]) +
+                 static_cast<double>(bins[k][1]) * static_cast<double>(bins[k][1]);
+  }
+}
+
+void Spectrogram::completeColumn() {
+  const double windows = window_;
   const std::size_t last = size_ / 2;
   for (int row = 0; row < rows_; ++row) {
     const double low = rowLow_[static_cast<std::size_t>(row)];
     const double high = rowHigh_[static_cast<std::size_t>(row)];
     // The mean power of the bins inside the row, or between the two nearest when none is.
     const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(low)));
-    const auto end =
-        static_cast<std::size_t>(std::min(static_cast<double>(last), std::floor(high)));
+    const auto end = static_cast<std::size_t>(
+        std::max(0.0, std::min(static_cast<double>(last), std::floor(high))));
     double sum = 0.0;
     double count = 0.0;
     for (std::size_t k = first; k <= end && k <= last; ++k) {
-      sum += power(k);
+      sum += power_[k];
       count += 1.0;
     }
     if (count == 0.0) {
       const double centre = std::min(static_cast<double>(last), (low + high) / 2.0);
       const auto k = static_cast<std::size_t>(std::floor(centre));
       const double t = centre - static_cast<double>(k);
-      sum = power(k) * (1.0 - t) + (k < last ? power(k + 1) : power(k)) * t;
+      sum = power_[k] * (1.0 - t) + power_[std::min(k + 1, last)] * t;
       count = 1.0;
     }
-    const double db = 10.0 * std::log10(std::max(sum / count, 1e-30));
-    levels_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
+    const double db = 10.0 * std::log10(std::max(sum / count / windows, 1e-30));
+    levels_[static_cast<std::size_t>(column_) * static_cast<std::size_t>(rows_) +
             static_cast<std::size_t>(row)] = static_cast<float>(std::max(kFloorDb, db));
   }
+  std::fill(power_.begin(), power_.end(), 0.0);
+  window_ = 0;
+  ++column_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,14 +419,26 @@ void panelFrame(cairo_t* cr, const PlotLayout& l, double top, double bottom) {
 }
 
 // Vertical lines at every bar (and fainter at every beat when they are far enough apart).
+// Every how many bars to draw a line (or a label), so that they stay `pixels` apart: 1, 2, 4, 8...
+int64_t barsApart(const PlotLayout& l, double bpm, double pixels) {
+  const double barPixels = l.x(60.0 / bpm * kBeatsPerBar) - l.x(0.0);
+  int64_t every = 1;
+  while (static_cast<double>(every) * barPixels < pixels && every < (int64_t{1} << 40))
+    every *= 2;
+  return every;
+}
+
+// Vertical lines at the bars (and fainter at every beat when they are far enough apart).
 void barLines(cairo_t* cr, const PlotLayout& l, double top, double bottom, double bpm,
               double alpha) {
   if (!(bpm > 0.0)) return;
   const double beat = 60.0 / bpm;
   const double beatPixels = l.x(beat) - l.x(0.0);
-  for (int64_t i = 1; static_cast<double>(i) * beat < l.seconds; ++i) {
-    const bool bar = i % kBeatsPerBar == 0;
-    if (!bar && beatPixels < 14.0 * l.scale) continue;
+  const bool beats = beatPixels >= 14.0 * l.scale;
+  const int64_t every = barsApart(l, bpm, 8.0 * l.scale) * kBeatsPerBar;
+  const int64_t step = beats ? 1 : every;
+  for (int64_t i = step; static_cast<double>(i) * beat < l.seconds; i += step) {
+    const bool bar = i % every == 0;
     const double x = std::round(l.x(static_cast<double>(i) * beat)) + 0.5;
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, bar ? alpha : alpha * 0.35);
     cairo_set_line_width(cr, 1.0);
@@ -500,15 +538,16 @@ void drawPlot(int descriptor, const std::string& path, PlotSize size, const Plot
     cairo_stroke(cr);
     text(cr, l.left - 10.0 * s, y, frequencyText(hz), Align::Right, small, kDimText);
   }
-  text(cr, l.left, l.spectrumTop - 14.0 * s, "Output spectrum", Align::Left, label, kText);
-  // Bar numbers above the spectrogram.
+  text(cr, l.left, l.spectrumTop - 32.0 * s, "Output spectrum", Align::Left, label, kText);
+  // Bar numbers just above the spectrogram, at their bar lines, as far apart as they need.
   if (words.bpm > 0.0) {
     const double bar = 60.0 / words.bpm * kBeatsPerBar;
-    const double barPixels = l.x(bar) - l.x(0.0);
-    const auto every = static_cast<int64_t>(std::max(1.0, std::ceil(28.0 * s / barPixels)));
+    const int64_t every = barsApart(l, words.bpm, 62.0 * s);
     for (int64_t i = 0; static_cast<double>(i) * bar < l.seconds; i += every) {
-      text(cr, l.x((static_cast<double>(i) + 0.5) * bar), l.spectrumTop - 14.0 * s,
-           "bar " + std::to_string(i + 1), Align::Centre, small, kDimText);
+      const double x = l.x(static_cast<double>(i) * bar) + 4.0 * s;
+      if (x + 50.0 * s > l.right) break;
+      text(cr, x, l.spectrumTop - 10.0 * s, "bar " + std::to_string(i + 1), Align::Left, small,
+           kDimText);
     }
   }
 
@@ -527,7 +566,7 @@ void drawPlot(int descriptor, const std::string& path, PlotSize size, const Plot
                                               (l.spectrumBottom - l.spectrumTop);
       text(cr, x + width + 6.0 * s, y, format("%g", db), Align::Left, small, kDimText);
     }
-    text(cr, x, l.spectrumTop - 14.0 * s, "dBFS", Align::Left, small, kDimText);
+    text(cr, x, l.spectrumTop - 10.0 * s, "dBFS", Align::Left, small, kDimText);
   }
 
   // ---- delay panel
@@ -609,6 +648,12 @@ void drawPlot(int descriptor, const std::string& path, PlotSize size, const Plot
   if (status != CAIRO_STATUS_SUCCESS) {
     throw RenderError("cannot write picture '" + path + "': " + cairo_status_to_string(status));
   }
+}
+
+void releasePlotResources() {
+  cairo_debug_reset_static_data();
+  FcFini();
+  fftwf_cleanup();
 }
 
 // ---------------------------------------------------------------------------------------------

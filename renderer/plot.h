@@ -54,7 +54,9 @@ constexpr Rgb kLeftColour{0.50, 0.92, 0.53};
 constexpr Rgb kRightColour{1.0, 0.48, 0.61};
 
 // The spectrogram of the output, one column per pixel of the time axis, built as the output
-// streams past.
+// streams past. A column stands for its stretch of time: one analysis window centred on it, or,
+// when the stretch is longer than a window, the mean power of windows (overlapping by half) that
+// cover it.
 class Spectrogram {
  public:
   Spectrogram(const PlotLayout& layout, int sampleRate, int64_t frames);
@@ -63,7 +65,7 @@ class Spectrogram {
   Spectrogram& operator=(const Spectrogram&) = delete;
 
   void add(const float* left, const float* right, int32_t frames);
-  // Computes the columns whose window runs past the end (zeros there).
+  // Completes the columns whose windows run past the end (silence there).
   void finish();
 
   // Level in dBFS (a full-scale sine reads 0) of pixel row `row` (0 at the top) of `column`.
@@ -73,16 +75,21 @@ class Spectrogram {
   }
 
  private:
-  void computeColumn(int column);
-  int64_t windowStart(int column) const;
+  int64_t columnStart(int column) const;
+  int windowsIn(int column) const;            // how many windows a column averages
+  int64_t windowAt(int column, int k) const;  // where its k-th window starts
+  void analyse(int64_t start);                // adds one window's power to power_
+  void completeColumn();                      // turns power_ into the column's rows
 
   int columns_, rows_;
   int64_t frames_;
   std::size_t size_;  // of the analysis window, a power of two
   std::vector<float> ring_;
   int64_t received_ = 0;
-  int next_ = 0;  // the next column to compute
-  std::vector<float> window_, input_;
+  int column_ = 0;  // the column being built
+  int window_ = 0;  // its next window
+  std::vector<float> taper_, input_;
+  std::vector<double> power_;  // summed over the column's windows, per bin
   std::vector<float> levels_;
   std::vector<double> rowLow_, rowHigh_;  // each row's range of frequencies, in bins
   void* spectrum_ = nullptr;              // fftwf_complex[size / 2 + 1]
@@ -120,6 +127,10 @@ struct PlotText {
 void drawPlot(int descriptor, const std::string& path, PlotSize size, const PlotLayout& layout,
               const Spectrogram& spectrogram, const std::vector<SweepReading>& sweep,
               int sampleRate, const PlotText& text);
+
+// Frees what cairo, fontconfig and FFTW keep for the whole process (caches of fonts, plans), so
+// that leak checkers see a clean exit. Call once no picture is being drawn any more.
+void releasePlotResources();
 
 // A picture file, created (empty, hidden) beside its target when constructed, so that a path
 // that cannot be written fails before any audio is; commit() renames it into place, destruction

@@ -65,7 +65,7 @@ void catchInterrupts() {
   action.sa_handler = onInterrupt;
   // A second signal ends the command at once, should the first not be seen (a module that never
   // returns from an audio call).
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is an unsigned constant
   sigemptyset(&action.sa_mask);
   for (int number : {SIGINT, SIGTERM, SIGHUP})
     sigaction(number, &action, nullptr);

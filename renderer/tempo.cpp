@@ -133,8 +133,9 @@ FoundTempo findTempo(const std::string& path) {
   const auto folded = [](double bpm, std::string how) {
     const double inRange = foldTempo(bpm);
     if (inRange != bpm) {
-      how +=
-          ", " + whole(bpm) + " BPM " + (inRange > bpm ? "doubled" : "halved") + " into 60 to 200";
+      how += ", " + whole(bpm) + " BPM " + (inRange > bpm ? "doubled" : "halved") + " into " +
+             whole(static_cast<double>(params::kMinBpm)) + " to " +
+             whole(static_cast<double>(params::kMaxBpm));
     }
     return FoundTempo{inRange, how};
   };

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Hardening leg: the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer (the
-# asan-ubsan preset), once more under valgrind memcheck, and the host-call fuzzer for a bounded
-# time from its seed corpus and every past finding.
+# asan-ubsan preset), once more under valgrind memcheck, the concurrency stress tests under
+# ThreadSanitizer (the tsan preset), and the host-call fuzzer for a bounded time from its seed
+# corpus and every past finding.
 #
-#   .ci/legs/hardening.sh [asan] [memcheck] [fuzz]     (no argument: all three)
+#   .ci/legs/hardening.sh [asan] [memcheck] [tsan] [fuzz]     (no argument: all four)
 #
 # TF_FUZZ_SECONDS (default 60) bounds the fuzzing; TF_JOBS (default 2) the parallel jobs.
 # A fuzzer finding fails the leg; its input is printed in base64 so it can be taken from the log,
@@ -14,7 +15,7 @@ root="$PWD"
 jobs="${TF_JOBS:-2}"
 fuzz_seconds="${TF_FUZZ_SECONDS:-60}"
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(asan memcheck fuzz)
+[ ${#steps[@]} -eq 0 ] && steps=(asan memcheck tsan fuzz)
 
 timed() {  # timed NAME COMMAND...
   local name="$1"; shift
@@ -31,6 +32,14 @@ asan() {
   cmake --preset asan-ubsan >/dev/null
   cmake --build --preset asan-ubsan -j "$jobs"
   ctest --preset asan-ubsan -j "$jobs"
+}
+
+# The audio thread against a host's other threads, with every access checked for data races: any
+# report fails the test (halt_on_error, set by the preset). No suppressions.
+tsan() {
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs"
+  ctest --preset tsan
 }
 
 # Each test program runs once under valgrind with all its tests (ctest -T memcheck would start
@@ -117,6 +126,7 @@ for step in "${steps[@]}"; do
   case "$step" in
     asan) timed "asan-ubsan preset" asan ;;
     memcheck) timed "valgrind memcheck" memcheck ;;
+    tsan) timed "tsan preset (concurrency)" tsan ;;
     fuzz) timed "host-call fuzzer (${fuzz_seconds} s)" fuzz ;;
     *) echo "unknown step: $step"; exit 2 ;;
   esac

@@ -1,5 +1,6 @@
 #include "tests/equivalence/scenarios.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,10 @@ class Rng {
   float unit() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
   template <class T, size_t N>
   T pick(const T (&values)[N]) {
+    return values[below(N)];
+  }
+  template <class T, size_t N>
+  T pick(const std::array<T, N>& values) {
     return values[below(N)];
   }
 
@@ -137,7 +142,7 @@ void hashState(Fnv& fnv, const TempoFlanger& fx) {
     fnv.value(line->getReadIndex());
   }
   fnv.value(fx.sine().getReadIndex());
-  fnv.value(fx.sine().getLastStep());
+  fnv.value(s.lastStep);
   fnv.value(fx.triangle().getReadIndex());
   fnv.value(fx.sawtooth().getReadIndex());
 }
@@ -264,12 +269,11 @@ uint64_t delayScenario(uint32_t delay) {
 namespace {
 
 float drawFrequency(Rng& rng) {
-  static const uint32_t kNotes[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 48, 64, 96};
   static const float kSpecial[] = {0.0f,   -0.0f,   kNaN, -1.0f,           1.0e-5f,
                                    441.0f, 1000.0f, kInf, 60.0f / 5760.0f, 3.3333333f};
   if (rng.below(10) == 0) return rng.pick(kSpecial);
-  const float bpm = rng.unit() * 140.0f + 60.0f;
-  return bpm / static_cast<float>(rng.pick(kNotes) * 60u);
+  const float bpm = params::tempoBpm(rng.unit());
+  return bpm / static_cast<float>(rng.pick(params::kResolutionNotes) * 60u);
 }
 
 float drawRange(Rng& rng) {

@@ -45,7 +45,6 @@ TEST(LfoTable, CapacityIsSpanSecondsOfSteps) {
     EXPECT_EQ(table.getRate(), c.rate);
     EXPECT_EQ(table.getStep(), c.step);
     EXPECT_EQ(table.getReadIndex(), 0u);
-    EXPECT_EQ(table.getLastStep(), 0);
   }
 }
 
@@ -70,12 +69,10 @@ TYPED_TEST(LfoTableTest, PeriodPerFrequency) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TypeParam table(kStep, kSpan, kRate);
-    table.setLastStep(1234);
     table.generate(24.0f, c.frequency, 50.0f);
     EXPECT_EQ(table.getPeriod(), c.period);
     EXPECT_EQ(table.getCapacity(), kCapacity);
     EXPECT_EQ(table.getReadIndex(), 0u);
-    EXPECT_EQ(table.getLastStep(), 1234) << "generate keeps the step rhythm";
     for (uint32_t i = 0; i <= table.getPeriod(); ++i) {
       ASSERT_TRUE(std::isfinite(table.entry(i))) << "entry " << i;
     }
@@ -107,33 +104,36 @@ TYPED_TEST(LfoTableTest, GenerateRestartsAtTheFirstEntry) {
   EXPECT_EQ(table.entry(0), first);
 }
 
-TYPED_TEST(LfoTableTest, StepIsDueEveryHundredCounts) {
-  TypeParam table(kStep, kSpan, kRate);
+TEST(StepClock, StepIsDueEveryHundredCounts) {
+  StepClock clock(kStep);
+  EXPECT_EQ(clock.getLast(), 0);
   for (int32_t counter = 0; counter <= 350; ++counter) {
     const bool due = counter == 100 || counter == 200 || counter == 300;
-    ASSERT_EQ(table.isStepDue(counter), due) << "counter " << counter;
+    ASSERT_EQ(clock.untilNext(counter), due ? 0u : 100u - static_cast<uint32_t>(counter % 100))
+        << "counter " << counter;
+    ASSERT_EQ(clock.isDue(counter), due) << "counter " << counter;
   }
-  EXPECT_EQ(table.getLastStep(), 300);
+  EXPECT_EQ(clock.getLast(), 300);
   // A counter that jumped past the step is not due, and changes nothing.
-  EXPECT_FALSE(table.isStepDue(450));
-  EXPECT_EQ(table.getLastStep(), 300);
+  EXPECT_FALSE(clock.isDue(450));
+  EXPECT_EQ(clock.getLast(), 300);
 }
 
-TYPED_TEST(LfoTableTest, StepRhythmGoesOnAcrossTheCounterWrap) {
-  TypeParam table(kStep, kSpan, kRate);
+TEST(StepClock, StepRhythmGoesOnAcrossTheCounterWrap) {
+  StepClock clock(kStep);
   const int32_t start = INT32_MAX - 49;
-  table.setLastStep(start);
+  clock.setLast(start);
   uint32_t counter = static_cast<uint32_t>(start);
   int dueCount = 0;
   for (int n = 1; n <= 300; ++n) {
     ++counter;
-    const bool due = table.isStepDue(static_cast<int32_t>(counter));
+    const bool due = clock.isDue(static_cast<int32_t>(counter));
     ASSERT_EQ(due, n % 100 == 0) << "count " << n;
     if (due) ++dueCount;
   }
   EXPECT_EQ(dueCount, 3);
-  EXPECT_EQ(table.getLastStep(), static_cast<int32_t>(static_cast<uint32_t>(start) + 300u));
-  EXPECT_LT(table.getLastStep(), 0) << "the counter did wrap";
+  EXPECT_EQ(clock.getLast(), static_cast<int32_t>(static_cast<uint32_t>(start) + 300u));
+  EXPECT_LT(clock.getLast(), 0) << "the counter did wrap";
 }
 
 TYPED_TEST(LfoTableTest, ClearZeroesEveryEntryEvenAWholeTableCycle) {
@@ -143,11 +143,9 @@ TYPED_TEST(LfoTableTest, ClearZeroesEveryEntryEvenAWholeTableCycle) {
   ASSERT_NE(table.entry(kCapacity), 0.0f);
   for (int i = 0; i < 5; ++i)
     table.next();
-  table.setLastStep(700);
   table.clear();
   EXPECT_EQ(table.getReadIndex(), 0u);
   EXPECT_EQ(table.getPeriod(), kCapacity);
-  EXPECT_EQ(table.getLastStep(), 700);
   for (uint32_t i = 0; i <= kCapacity; ++i) {
     ASSERT_EQ(table.next(), 0.0f) << "entry " << i;
   }

@@ -1,5 +1,5 @@
 // TempoFlanger's own pieces, reached through the class and its record: the rounding of sweep
-// values, the whole-number display, and the state that parameters, programs and resume derive.
+// values, and the state that parameters, programs, suspend and resume derive.
 #include "flanger/tempo_flanger.h"
 
 #include <gtest/gtest.h>
@@ -52,57 +52,6 @@ TEST(RoundSweep, Cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(roundSweep(c.x), c.delay);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// wholeText: the magnitude rounded half away from zero; 17 exact digits, at most 23
-
-TEST(WholeText, Cases) {
-  struct Case {
-    double x;
-    const char* text;
-  };
-  const Case cases[] = {
-      {120.00008f, "120"},
-      {25.0, "25"},
-      {99.6f, "100"},
-      {2.5, "3"},
-      {0.5, "1"},
-      {0.4f, ""},
-      {-25.0, "25"},
-      {-2.5, "3"},
-      {0.0, "0"},
-      {-0.0, "0"},
-      {0.49999999999999994, ""},                 // the double just below 0.5
-      {4503599627370497.0, "4503599627370497"},  // 2^52 + 1: adding 0.5 would round it up
-      {99999999999999984.0, "99999999999999984"},
-      {1e17, "100000000000000000"},
-      {144115188075855872.0, "144115188075855870"},      // 2^57
-      {1152921504606846976.0, "1152921504606846900"},    // 2^60
-      {18446744073709551616.0, "18446744073709551000"},  // 2^64
-      {-18446744073709551616.0, "18446744073709551000"},
-      {123456789012345678901.0, "123456789012345680000"},
-      {1e22, "10000000000000000000000"},  // 23 digits fit
-      {1e23, "99999999999999991000000"},  // held as 9.9999999999999991611392e22
-      {2e23, " Huge!  "},                 // 24 digits
-      {1e24, " Huge!  "},
-      {1e300, " Huge!  "},
-      {std::numeric_limits<double>::infinity(), " Huge!  "},
-      {-std::numeric_limits<double>::infinity(), " Huge!  "},
-      {std::numeric_limits<double>::quiet_NaN(), " Huge!  "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.x);
-    char text[64];
-    std::memset(text, '#', sizeof(text));
-    wholeText(c.x, text);
-    const std::size_t length = std::strlen(c.text);
-    ASSERT_EQ(std::memchr(text, 0, sizeof(text)), text + length) << "terminator position";
-    EXPECT_STREQ(text, c.text);
-    for (std::size_t i = length + 1; i < sizeof(text); ++i) {
-      ASSERT_EQ(text[i], '#') << "byte " << i << " written past the terminator";
-    }
   }
 }
 
@@ -162,6 +111,7 @@ void expectSameState(const TempoFlanger::State& a, const TempoFlanger::State& b)
   EXPECT_EQ(a.lastWaveType, b.lastWaveType);
   EXPECT_EQ(a.currentDelay, b.currentDelay);
   EXPECT_EQ(a.sampleCounter, b.sampleCounter);
+  EXPECT_EQ(a.lastStep, b.lastStep);
 }
 
 template <class Table>
@@ -206,7 +156,7 @@ TEST(TempoFlanger, StateAfterConstruction) {
 }
 
 // Resolution: 13 bands with bounds k × (1/13 as a float), computed in double.
-constexpr uint32_t kNotes[13] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 48, 64, 96};
+constexpr const auto& kNotes = params::kResolutionNotes;
 
 TEST(TempoFlanger, ResolutionBandsAtAndBesideEveryBound) {
   const double q = 1.0f / 13.0f;
@@ -221,7 +171,7 @@ TEST(TempoFlanger, ResolutionBandsAtAndBesideEveryBound) {
       f.set(kResolution, value);
       EXPECT_EQ(f.state().resolutionNotes, notes);
       EXPECT_EQ(f.state().lfoFrequency,
-                (0.428572f * 140.0f + 60.0f) / static_cast<float>(notes * 60));
+                params::tempoBpm(0.428572f) / static_cast<float>(notes * 60));
     }
   }
 }
@@ -494,7 +444,7 @@ TEST(TempoFlanger, ResumeRebuildsTheTablesForTheHostsRate) {
     SCOPED_TRACE(c.rate);
     Flanger f;
     f.run(101);  // one sweep step: the step clock stands at 100
-    ASSERT_EQ(f.effect->sine().getLastStep(), 100);
+    ASSERT_EQ(f.state().lastStep, 100);
     f.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
     EXPECT_EQ(f.effect->sine().getRate(), 44100.0f) << "recording the rate rebuilds nothing";
     f.dispatch(effMainsChanged, 0, 1);
@@ -508,12 +458,44 @@ TEST(TempoFlanger, ResumeRebuildsTheTablesForTheHostsRate) {
     EXPECT_EQ(f.effect->sine().getPeriod(), c.period);
     EXPECT_EQ(f.effect->triangle().getPeriod(), c.period);
     EXPECT_EQ(f.effect->sawtooth().getPeriod(), c.period);
-    EXPECT_EQ(f.effect->sine().getLastStep(), 100) << "the step rhythm goes on";
-    EXPECT_EQ(f.effect->triangle().getLastStep(), 0);
-    EXPECT_EQ(f.effect->sawtooth().getLastStep(), 0);
+    EXPECT_EQ(f.state().lastStep, 100) << "the step rhythm goes on";
     EXPECT_EQ(f.effect->sine().entry(0), 50.0f) << "refilled after the rebuild";
     EXPECT_EQ(f.effect->triangle().entry(0), 26.0f);
     EXPECT_EQ(f.effect->sawtooth().entry(0), 26.0f);
+  }
+}
+
+// The delay lines are the audio thread's: suspend and resume post a clear that the next audio
+// call carries out before anything else, so what comes out is as if the lines had been cleared at
+// once, even when a parameter moves the delay in between.
+TEST(TempoFlanger, SuspendAndResumePostAClearThatTheNextAudioCallCarriesOut) {
+  for (const int32_t opcodeValue : {0, 1}) {  // effMainsChanged 0 (suspend), 1 (resume)
+    SCOPED_TRACE(opcodeValue == 0 ? "suspend" : "resume");
+    Flanger f;
+    f.set(kModAmount, 0.0f);
+    f.set(kDepth, 0.05f);  // a delay of 10 samples
+    std::vector<float> noise(64), outL(64), outR(64);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+      noise[i] = static_cast<float>(i % 7) - 3.0f;
+    float* inputs[2] = {noise.data(), noise.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    f.record->processReplacing(f.record, inputs, outputs, 64);
+    ASSERT_FALSE(f.state().clearPending);
+    f.dispatch(effMainsChanged, 0, opcodeValue);
+    EXPECT_TRUE(f.state().clearPending);
+    f.set(kDepth, 0.1f);  // 20 samples: reaches further back into what was played
+    std::vector<float> silence(64);
+    inputs[0] = inputs[1] = silence.data();
+    f.record->processReplacing(f.record, inputs, outputs, 64);
+    EXPECT_FALSE(f.state().clearPending);
+    for (std::size_t i = 0; i < 64; ++i) {
+      ASSERT_EQ(outL[i], 0.0f) << "frame " << i;
+      ASSERT_EQ(outR[i], 0.0f) << "frame " << i;
+    }
+    for (int32_t i = 0; i < f.effect->leftLine().getSize(); ++i) {
+      ASSERT_EQ(f.effect->leftLine().data()[i], 0.0f) << "sample " << i;
+      ASSERT_EQ(f.effect->rightLine().data()[i], 0.0f) << "sample " << i;
+    }
   }
 }
 

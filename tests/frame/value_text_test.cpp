@@ -1,5 +1,5 @@
 // The value-to-text conversions of EffectBase, character for character, and their dispatch
-// through an effect that overrides formatFloat and getSampleRate.
+// through an effect that overrides formatFloat and getSampleRate; and the whole-number display.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/effect_base.h"
+#include "frame/value_text.h"
 #include "tests/frame/probe_effect.h"
 
 namespace {
@@ -178,6 +179,57 @@ TEST(ValueText, ConversionsFollowAnOverridingEffect) {
     }
     EXPECT_STREQ(text, "derived");
     EXPECT_EQ(h.effect->received, c.received);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// wholeText: the magnitude rounded half away from zero; 17 exact digits, at most 23
+
+TEST(WholeText, Cases) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {120.00008f, "120"},
+      {25.0, "25"},
+      {99.6f, "100"},
+      {2.5, "3"},
+      {0.5, "1"},
+      {0.4f, ""},
+      {-25.0, "25"},
+      {-2.5, "3"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {0.49999999999999994, ""},                 // the double just below 0.5
+      {4503599627370497.0, "4503599627370497"},  // 2^52 + 1: adding 0.5 would round it up
+      {99999999999999984.0, "99999999999999984"},
+      {1e17, "100000000000000000"},
+      {144115188075855872.0, "144115188075855870"},      // 2^57
+      {1152921504606846976.0, "1152921504606846900"},    // 2^60
+      {18446744073709551616.0, "18446744073709551000"},  // 2^64
+      {-18446744073709551616.0, "18446744073709551000"},
+      {123456789012345678901.0, "123456789012345680000"},
+      {1e22, "10000000000000000000000"},  // 23 digits fit
+      {1e23, "99999999999999991000000"},  // held as 9.9999999999999991611392e22
+      {2e23, " Huge!  "},                 // 24 digits
+      {1e24, " Huge!  "},
+      {1e300, " Huge!  "},
+      {std::numeric_limits<double>::infinity(), " Huge!  "},
+      {-std::numeric_limits<double>::infinity(), " Huge!  "},
+      {std::numeric_limits<double>::quiet_NaN(), " Huge!  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    char text[64];
+    std::memset(text, '#', sizeof(text));
+    wholeText(c.x, text);
+    const std::size_t length = std::strlen(c.text);
+    ASSERT_EQ(std::memchr(text, 0, sizeof(text)), text + length) << "terminator position";
+    EXPECT_STREQ(text, c.text);
+    for (std::size_t i = length + 1; i < sizeof(text); ++i) {
+      ASSERT_EQ(text[i], '#') << "byte " << i << " written past the terminator";
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 // Nothing may crash, every output sample must be finite, and the delay lines must stay in bounds
 // with the delay in effect 0 to 199.
 //
-// The effect shares its fields between the threads without locks by design; these tests show that
-// no interleaving of the two threads' calls leaves those bounds. (The sample rate stays put: hosts
-// change it while audio is stopped, and a resume at a new rate rebuilds the sweep tables.)
+// The effect shares its fields between the threads without locks, each one atomic (see the threads
+// contract in flanger/tempo_flanger.h); these tests show that no interleaving of the two threads'
+// calls leaves those bounds, and, built with ThreadSanitizer (the tsan preset), that none of them
+// is a data race. (The sample rate stays put: hosts change it while audio is stopped, and a resume
+// at a new rate rebuilds the sweep tables.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "flanger/parameters.h"
 #include "flanger/tempo_flanger.h"
 
 namespace {
@@ -65,11 +68,14 @@ struct AudioReport {
   std::atomic<bool> gaveUp{false};  // stopped at lines out of bounds
 };
 
+// Called on the audio thread before each block, as hosts that deliver automation there do.
+using AudioThreadCall = std::function<void(AEffect*, uint32_t& random)>;
+
 // The host's audio thread: blocks of 1 to 1024 frames of noise within -1 to 1, both audio calls
 // in turn, each output sample and the delay lines checked after every block. Stops at the first
 // block that leaves the lines out of bounds: the next one would read outside them.
 void runAudio(AEffect* e, const TempoFlanger& flanger, const std::atomic<bool>& stop,
-              AudioReport& report) {
+              AudioReport& report, const AudioThreadCall& beforeBlock) {
   constexpr int32_t kLargest = 1024;
   std::vector<float> in[2] = {std::vector<float>(kLargest), std::vector<float>(kLargest)};
   std::vector<float> out[2] = {std::vector<float>(kLargest), std::vector<float>(kLargest)};
@@ -84,6 +90,7 @@ void runAudio(AEffect* e, const TempoFlanger& flanger, const std::atomic<bool>& 
         out[c][i] = 0.0f;
       }
     }
+    if (beforeBlock) beforeBlock(e, random);
     if (report.blocks % 2 == 0) {
       e->processReplacing(e, inputs, outputs, static_cast<int32_t>(frames));
     } else {
@@ -122,9 +129,29 @@ void runAudio(AEffect* e, const TempoFlanger& flanger, const std::atomic<bool>& 
   }
 }
 
+// What both threads' stores may leave behind, whatever their interleaving: every parameter within
+// 0 to 1, a valid program, a note count and shape from the bands, sweep tables read within their
+// capacity.
+void expectInBounds(AEffect* e, const TempoFlanger& flanger) {
+  for (int32_t i = 0; i < kNumParams; ++i) {
+    const float value = e->getParameter(e, i);
+    EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << "parameter " << i << " reads " << value;
+  }
+  const VstIntPtr program = e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f);
+  EXPECT_TRUE(program >= 0 && program < kNumPrograms) << "program " << program;
+  const TempoFlanger::State s = flanger.state();
+  EXPECT_GE(params::resolutionBandOfNotes(s.resolutionNotes), 0) << s.resolutionNotes;
+  EXPECT_TRUE(s.waveType >= 1 && s.waveType <= 3) << s.waveType;
+  EXPECT_LE(flanger.sine().getReadIndex(), flanger.sine().getCapacity());
+  EXPECT_LE(flanger.triangle().getReadIndex(), flanger.triangle().getCapacity());
+  EXPECT_LE(flanger.sawtooth().getReadIndex(), flanger.sawtooth().getCapacity());
+  EXPECT_LE(flanger.sine().getPeriod(), flanger.sine().getCapacity());
+}
+
 // Runs the audio thread against `hostCall`, called repeatedly on this thread, for at least
-// `minimum`; checks what the audio thread saw.
-void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall) {
+// `minimum`; checks what the audio thread saw. `beforeBlock` runs on the audio thread.
+void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall,
+            const AudioThreadCall& beforeBlock = nullptr) {
   AEffect* e = createEffect(&hostCallback);
   ASSERT_NE(e, nullptr);
   const auto& flanger = *static_cast<TempoFlanger*>(static_cast<EffectBase*>(e->object));
@@ -134,7 +161,7 @@ void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall)
 
   std::atomic<bool> stop{false};
   AudioReport report;
-  std::thread audio([&] { runAudio(e, flanger, stop, report); });
+  std::thread audio([&] { runAudio(e, flanger, stop, report, beforeBlock); });
 
   long calls = 0;
   const auto start = Clock::now();
@@ -146,6 +173,7 @@ void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall)
   }
   stop.store(true);
   audio.join();
+  expectInBounds(e, flanger);
   e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
 
   EXPECT_EQ(report.nonFinite, 0) << report.firstProblem;
@@ -203,6 +231,36 @@ TEST(Concurrency, DepthAutomationWithTheSweepOff) {
     }
     e->setParameter(e, kDepth, static_cast<float>(nextRandom(random) >> 8) / 16777215.0f);
   });
+}
+
+// Two writers: automation delivered on the audio thread before every block (Tempo and Resolution
+// refill the sweep tables there) while the host's other thread switches, names and reads programs.
+// Both threads then store parameters, the program's values and the tables at once.
+TEST(Concurrency, AutomationOnTheAudioThreadAgainstProgramSwitches) {
+  uint32_t random = 17;
+  char name[kProgramNameSize + 8];
+  stress(
+      duration(Milliseconds(2500)),
+      [&](AEffect* e) {
+        const uint32_t what = nextRandom(random) % 8;
+        if (what < 4) {
+          e->dispatcher(e, effSetProgram, 0,
+                        static_cast<VstIntPtr>(nextRandom(random) % kNumPrograms), nullptr, 0.0f);
+        } else if (what < 6) {
+          std::snprintf(name, sizeof(name), "Take %u", static_cast<unsigned>(random % 1000));
+          e->dispatcher(e, effSetProgramName, 0, 0, name, 0.0f);
+        } else {
+          e->dispatcher(e, effGetProgramName, 0, 0, name, 0.0f);
+          e->dispatcher(e, effGetParamDisplay,
+                        static_cast<int32_t>(nextRandom(random) % kNumParams), 0, name, 0.0f);
+        }
+      },
+      [](AEffect* e, uint32_t& audioRandom) {
+        static const int32_t kLanes[] = {kTempo,     kResolution, kDepth,
+                                         kModAmount, kWaveform,   kStereo};
+        const int32_t index = kLanes[nextRandom(audioRandom) % 6];
+        e->setParameter(e, index, parameterValue(index, audioRandom));
+      });
 }
 
 }  // namespace

@@ -13,21 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "flanger/parameters.h"
 #include "host/host.h"
 
 namespace tftest {
-
-// Parameter indices of the module, in the order a host sees them.
-enum Param : int32_t {
-  kTempo,
-  kResolution,
-  kSend,
-  kDepth,
-  kModAmount,
-  kWaveform,
-  kStereo,
-  kBoost,
-};
 
 // The module file, loaded once for the whole test program.
 inline const tfhost::Module& flangerModule() {

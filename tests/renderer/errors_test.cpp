@@ -223,6 +223,14 @@ std::vector<ErrorCase> errorCases() {
                                          folder.path("taken.png")};
        },
        "/taken.png': it is a folder"},
+      {"PlotIsTheInput",
+       [stereoWav](const ScratchFolder& folder) {
+         stereoWav(folder.path("in.png"));
+         return std::vector<std::string>{"render", folder.path("in.png"),
+                                         "-o",     folder.path("out.wav"),
+                                         "--plot", folder.path("in.png")};
+       },
+       "/in.png' is the same file as input '"},
       {"PlotSizeMalformed", demo({"--plot", "/tmp/p.png", "--plot-size", "big"}),
        "--plot-size 'big' is not WIDTHxHEIGHT"},
       {"PlotSizeTooSmall", demo({"--plot", "/tmp/p.png", "--plot-size", "100x100"}),
