@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Hardening leg: the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer (the
 # asan-ubsan preset), once more under valgrind memcheck, the concurrency stress tests under
-# ThreadSanitizer (the tsan preset), and the host-call fuzzer for a bounded time from its seed
-# corpus and every past finding.
+# ThreadSanitizer (the tsan preset), and the two fuzzers (host calls, LV2 entry) for a bounded
+# time each from their seed corpora and every past finding.
 #
 #   .ci/legs/hardening.sh [asan] [memcheck] [tsan] [fuzz]     (no argument: all four)
 #
-# TF_FUZZ_SECONDS (default 60) bounds the fuzzing; TF_JOBS (default 2) the parallel jobs.
+# TF_FUZZ_SECONDS (default 40) bounds each fuzzer's run; TF_JOBS (default 2) the parallel jobs.
 # A fuzzer finding fails the leg; its input is printed in base64 so it can be taken from the log,
-# saved under fuzz/regressions/host_calls/ and replayed by the tests from then on.
+# saved under fuzz/regressions/NAME/ (host_calls or lv2) and replayed by the tests from then on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
 jobs="${TF_JOBS:-2}"
-fuzz_seconds="${TF_FUZZ_SECONDS:-60}"
+fuzz_seconds="${TF_FUZZ_SECONDS:-40}"
 steps=("$@")
 [ ${#steps[@]} -eq 0 ] && steps=(asan memcheck tsan fuzz)
 
@@ -89,29 +89,27 @@ memcheck_wait() {  # memcheck_wait PID LOG
   fi
 }
 
-fuzz() {
-  local build="$root/build/fuzz"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target tf_host_calls_fuzzer
-  # The kept inputs first: seeds and past findings.
-  ctest --preset fuzz
-
+# One fuzzer for a bounded time from its seed corpus and every past finding:
+# fuzz_one NAME (the target tf_NAME_fuzzer, inputs under fuzz/corpus/NAME and fuzz/regressions/NAME).
+fuzz_one() {
+  local name="$1" build="$root/build/fuzz"
   local work
   work="$(mktemp -d)"
   mkdir -p "$work/corpus" "$work/findings"
-  cp "$root"/fuzz/corpus/host_calls/* "$work/corpus/"
+  cp "$root/fuzz/corpus/$name"/* "$work/corpus/"
   local dirs=("$work/corpus")
-  if compgen -G "$root/fuzz/regressions/host_calls/*" >/dev/null; then
-    dirs+=("$root/fuzz/regressions/host_calls")
+  if compgen -G "$root/fuzz/regressions/$name/*" >/dev/null; then
+    dirs+=("$root/fuzz/regressions/$name")
   fi
-  if ! "$build/fuzz/tf_host_calls_fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 \
+  echo "fuzzing $name for $fuzz_seconds s"
+  if ! "$build/fuzz/tf_${name}_fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" "${dirs[@]}" \
       >"$work/log" 2>&1; then
     tail -n 60 "$work/log"
     local finding
     for finding in "$work"/findings/*; do
       [ -e "$finding" ] || continue
-      echo "finding $(basename "$finding"), base64 (save it under fuzz/regressions/host_calls/):"
+      echo "finding $(basename "$finding"), base64 (save it under fuzz/regressions/$name/):"
       base64 -w 0 "$finding"
       echo
     done
@@ -121,13 +119,23 @@ fuzz() {
   rm -rf "$work"
 }
 
+# Both fuzzers: the host calls of the VST 2 module and the LV2 entry with atoms.
+fuzz() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs" --target tf_host_calls_fuzzer tf_lv2_fuzzer
+  # The kept inputs first: seeds and past findings.
+  ctest --preset fuzz
+  fuzz_one host_calls
+  fuzz_one lv2
+}
+
 scripts/install-deps core hardening
 for step in "${steps[@]}"; do
   case "$step" in
     asan) timed "asan-ubsan preset" asan ;;
     memcheck) timed "valgrind memcheck" memcheck ;;
     tsan) timed "tsan preset (concurrency)" tsan ;;
-    fuzz) timed "host-call fuzzer (${fuzz_seconds} s)" fuzz ;;
+    fuzz) timed "fuzzers (${fuzz_seconds} s each)" fuzz ;;
     *) echo "unknown step: $step"; exit 2 ;;
   esac
 done
