@@ -20,7 +20,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
+#include "tests/support/stereo.h"
 
+namespace tftest {
 namespace {
 
 using tfhost::Effect;
@@ -30,25 +34,6 @@ constexpr int32_t kNumParams = 8;
 constexpr int32_t kNumPrograms = 16;
 constexpr int32_t kWaveform = 5;
 constexpr int32_t kFrames = 1024;
-
-const tfhost::Module& flangerModule() {
-  static const tfhost::Module module(TF_MODULE_PATH);
-  return module;
-}
-
-std::unique_ptr<Effect> newEffect() {
-  auto effect = flangerModule().instantiate();
-  effect->open();
-  effect->setSampleRate(44100.0f);
-  effect->setBlockSize(kFrames);
-  return effect;
-}
-
-uint32_t bitsOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // A text as the host layer reads it (guarded past 24 bytes: an overrun throws), or nothing when
 // the effect writes nothing at all, which it may for a text it does not have.
@@ -97,32 +82,17 @@ Readout readout(Effect& effect) {
   return r;
 }
 
-// Noise within -1 to 1, the same for every effect.
-std::vector<float> noise(std::size_t frames, uint32_t seed) {
-  std::vector<float> samples(frames);
-  for (float& s : samples) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<float>(static_cast<int32_t>(seed) >> 8) / 8388608.0f;
-  }
-  return samples;
-}
-
 // The bits of `blocks` blocks of processReplacing and process on a noise input, which moves the
 // sweep through several steps.
-std::vector<uint32_t> render(Effect& effect, int blocks = 4) {
+std::vector<uint32_t> renderBits(Effect& effect, int blocks = 4) {
   std::vector<uint32_t> bits;
   for (int block = 0; block < blocks; ++block) {
-    std::vector<float> in[2] = {noise(kFrames, 1 + block), noise(kFrames, 100 + block)};
-    std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
-    float* inputs[2] = {in[0].data(), in[1].data()};
-    float* outputs[2] = {out[0].data(), out[1].data()};
-    if (block % 2 == 0) {
-      effect.processReplacing(inputs, outputs, kFrames);
-    } else {
-      effect.process(inputs, outputs, kFrames);
-    }
-    for (const auto& channel : out) {
-      for (float s : channel)
+    const Stereo in = noise(kFrames, static_cast<uint32_t>(1 + block), 1.0f);
+    Stereo out(kFrames);
+    render(effect, block % 2 == 0 ? Call::Replacing : Call::Accumulating, in, out, 0, kFrames,
+           kFrames);
+    for (const std::vector<float>* channel : {&out.left, &out.right}) {
+      for (float s : *channel)
         bits.push_back(bitsOf(s));
     }
   }
@@ -139,7 +109,7 @@ const std::vector<uint32_t>& untouchedRender() {
   static const std::vector<uint32_t> bits = [] {
     auto effect = newEffect();
     effect->resume();
-    return render(*effect);
+    return renderBits(*effect);
   }();
   return bits;
 }
@@ -178,7 +148,7 @@ TEST_P(HostileParameterValue, StoredWhenFiniteIgnoredOtherwise) {
     } else {
       EXPECT_TRUE(after == before);
     }
-    const std::vector<uint32_t> sound = render(*effect);
+    const std::vector<uint32_t> sound = renderBits(*effect);
     if (!stored) {
       EXPECT_EQ(sound, untouchedRender());
     }
@@ -229,7 +199,7 @@ TEST_P(HostileParameterIndex, IgnoredReadsZeroAndHasNoTexts) {
   for (int32_t opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
     EXPECT_EQ(textOrNothing(*effect, opcode, index), std::nullopt) << "opcode " << opcode;
   }
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileParameterIndex,
@@ -336,7 +306,7 @@ TEST_P(HostileOpcode, AnswersZeroAndTouchesNothing) {
   EXPECT_EQ(effect->dispatch(GetParam(), -1, -1, nullptr, Limits::quiet_NaN()), 0);
   EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 'Z'; }));
   EXPECT_TRUE(readout(*effect) == before);
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileOpcode,
@@ -393,7 +363,7 @@ TEST_P(HostileFrameCount, ProcessesNothing) {
     EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float s) { return s == 3.0f; }));
   }
   EXPECT_TRUE(std::all_of(in[0].begin(), in[0].end(), [](float s) { return s == 0.5f; }));
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileFrameCount, ::testing::Values(0, -1, -4096, INT32_MIN),
@@ -420,7 +390,7 @@ TEST_P(HostileSampleRate, IgnoredByTheSweep) {
   auto effect = newEffect();
   effect->setSampleRate(GetParam().rate);
   effect->resume();
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
   readout(*effect);  // texts stay in bounds
 }
 
@@ -440,11 +410,11 @@ TEST(SampleRateBounds, AreAcceptedAndRebuildTheSweep) {
     auto effect = newEffect();
     effect->setSampleRate(rate);
     effect->resume();
-    const std::vector<uint32_t> sound = render(*effect, 12);
+    const std::vector<uint32_t> sound = renderBits(*effect, 12);
     EXPECT_TRUE(allFinite(sound)) << rate;
     auto reference = newEffect();
     reference->resume();
-    EXPECT_NE(sound, render(*reference, 12)) << rate << " Hz sounds as 44100 Hz";
+    EXPECT_NE(sound, renderBits(*reference, 12)) << rate << " Hz sounds as 44100 Hz";
   }
 }
 
@@ -467,14 +437,14 @@ TEST_P(HostileCallValue, ResumesOrChangesNothing) {
   const ValueCallRow& row = GetParam();
   auto effect = newEffect();
   effect->resume();
-  render(*effect, 2);
+  renderBits(*effect, 2);
   effect->dispatch(row.opcode, 0, row.value);
 
   auto reference = newEffect();
   reference->resume();
-  render(*reference, 2);
+  renderBits(*reference, 2);
   if (row.resumes) reference->resume();
-  EXPECT_EQ(render(*effect), render(*reference));
+  EXPECT_EQ(renderBits(*effect), renderBits(*reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -512,3 +482,4 @@ TEST(HostileEntryCall, HostVersionZeroAnswersNull) {
 }
 
 }  // namespace
+}  // namespace tftest

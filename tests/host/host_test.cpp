@@ -14,6 +14,7 @@
 
 #include "host/module_library.h"
 #include "tests/host/fixture/fixture_probe.h"
+#include "tests/support/host_callback.h"
 
 namespace tfhost {
 namespace {
@@ -156,13 +157,12 @@ TEST_P(HostVersion, AnswersBeforeAndAfterTheRecordExists) {
   EXPECT_EQ(askHost(*effect, audioMasterVersion), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostVersion,
-                         ::testing::Values(VersionCase{"Default", HostOptions{}, 2400},
-                                           VersionCase{"Custom", HostOptions{2500, false}, 2500},
-                                           VersionCase{"CustomRecording", HostOptions{1, true}, 1}),
-                         [](const ::testing::TestParamInfo<VersionCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostVersion,
+    ::testing::Values(VersionCase{"Default", HostOptions{}, tftest::kHostVersion},
+                      VersionCase{"Custom", HostOptions{2500, false}, 2500},
+                      VersionCase{"CustomRecording", HostOptions{1, true}, 1}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST(HostCallback, OtherOpcodesAnswerZero) {
   Module module(TF_FIXTURE_GOOD);
@@ -239,7 +239,7 @@ TEST(HostCallback, EachInstanceAnswersWithItsOwnOptions) {
   Module module(TF_FIXTURE_GOOD);
   auto first = module.instantiate(HostOptions{2100, true});
   auto second = module.instantiate(HostOptions{2500, false});
-  auto third = module.instantiate(HostOptions{2400, true});
+  auto third = module.instantiate(HostOptions{tftest::kHostVersion, true});
 
   EXPECT_EQ(first->dispatch(kFixtureVersionAtEntry), 2100);
   EXPECT_EQ(second->dispatch(kFixtureVersionAtEntry), 2500);

@@ -15,7 +15,10 @@
 #include "flanger/parameters.h"
 #include "flanger/presets.h"
 #include "tests/lv2/lv2_host.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
+#include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace {
 

@@ -16,7 +16,10 @@
 #include "flanger/parameters.h"
 #include "flanger/tempo_flanger.h"
 #include "tests/lv2/lv2_host.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/effects.h"
+#include "tests/support/host_callback.h"
+#include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace {
 
@@ -31,10 +34,6 @@ float probe(int64_t songFrame) {
   int64_t r = songFrame % 1000;
   if (r < 0) r += 1000;
   return static_cast<float>(r + 1);
-}
-
-VstIntPtr TF_CALLCONV refCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
 }
 
 // The plug-in set up for the probe at `rate`, host sync on.
@@ -55,7 +54,7 @@ std::unique_ptr<Instance> probeInstance(double rate, uint32_t notes = kNotes) {
 struct Table {
   std::vector<uint32_t> delays;  // one per entry, rounded as the audio loop rounds them
   Table(double bpm, uint32_t notes, double rate) {
-    TempoFlanger ref(&refCallback);
+    TempoFlanger ref(tftest::kHost);
     ref.setSampleRate(static_cast<float>(rate));
     ref.setParameter(kTempo, params::tempoValue(bpm));
     ref.setParameter(kResolution, params::resolutionValue(params::resolutionBandOfNotes(notes)));

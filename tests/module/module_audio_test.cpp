@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/module/module_harness.h"
+#include "flanger/parameters.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
+#include "tests/support/stereo.h"
 
 namespace tftest {
 namespace {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "flanger/parameters.h"
 #include "host/module_library.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/effects.h"
+#include "tests/support/host_callback.h"
 
 namespace tftest {
 namespace {
@@ -98,7 +100,7 @@ struct RawCall {
   int32_t opcode;
 };
 std::vector<RawCall> gCalls;
-VstIntPtr gVersion = 2400;
+VstIntPtr gVersion = kHostVersion;
 
 VstIntPtr TF_CALLCONV rawHost(AEffect* record, int32_t opcode, int32_t, VstIntPtr, void*, float) {
   gCalls.push_back({record, opcode});
@@ -112,7 +114,7 @@ TEST(ModuleEntry, EachNameCreatesAnEffectAfterAskingTheHostVersion) {
     const auto entry = reinterpret_cast<PluginEntryProc>(library->symbol(name));
     ASSERT_NE(entry, nullptr);
     gCalls.clear();
-    gVersion = 2400;
+    gVersion = kHostVersion;
     AEffect* record = entry(&rawHost);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->magic, fourCharCode('V', 's', 't', 'P'));
@@ -138,7 +140,7 @@ TEST(ModuleEntry, HostVersionZeroOrNoHostGivesNull) {
     EXPECT_EQ(gCalls[0].opcode, audioMasterVersion);
     EXPECT_EQ(entry(nullptr), nullptr);
   }
-  gVersion = 2400;
+  gVersion = kHostVersion;
 }
 
 TEST(ModuleEntry, HostLayerReportsTheNullOfAVersionZeroHost) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/module/module_harness.h"
+#include "flanger/parameters.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
 
 namespace tftest {
 namespace {
