@@ -185,7 +185,7 @@ TEST(ValueText, ConversionsFollowAnOverridingEffect) {
 // ---------------------------------------------------------------------------------------------
 // wholeText: the magnitude rounded half away from zero; 17 exact digits, at most 23
 
-TEST(WholeText, Cases) {
+TEST(WholeText, RoundsTheMagnitudeToAWholeNumberOrSaysHuge) {
   struct Case {
     double x;
     const char* text;

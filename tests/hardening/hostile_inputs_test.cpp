@@ -1,10 +1,11 @@
-// Hostile host calls, one row each, sent to the built module through the host layer as a careless
-// host would send them, with the behaviour the effect promises for each: non-finite parameter
-// values store nothing, parameter indexes and program numbers outside their range are ignored,
-// program names are cut to 23 characters, no text reaches past 24 bytes (the host layer's guarded
-// reads throw if one does), unknown opcodes answer 0 and touch nothing, text opcodes without a
-// buffer do nothing, frame counts of 0 or less process nothing, and sample rates outside 8000 to
-// 768000 Hz leave the sweep as it was.
+// What the built module does with the values a host sends, each rule one table here with its
+// ordinary and its hostile rows, sent through the host layer as a careless host would send them:
+// non-finite parameter values store nothing, Waveform above 1 is stored but writes no display,
+// parameter indexes and program numbers outside their range are ignored, program names are cut to
+// 23 characters, no text reaches past 24 bytes (the host layer's guarded reads throw if one does),
+// unknown opcodes answer 0 and touch nothing, text opcodes without a buffer do nothing, frame
+// counts of 0 or less process nothing, and sample rates outside 8000 to 768000 Hz leave the sweep
+// as it was. (What the entry point gives a host by its version is in module_identity_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,7 +129,7 @@ class HostileParameterValue : public ::testing::TestWithParam<ValueRow> {};
 // On every index: a finite value is stored as sent and reads back the same bits; a non-finite one
 // stores and derives nothing, so every readout and the sound stay as they were. Every text stays
 // within its buffer either way, and values within 0 to 1 give finite output.
-TEST_P(HostileParameterValue, StoredWhenFiniteIgnoredOtherwise) {
+TEST_P(HostileParameterValue, IsStoredWhenFiniteAndIgnoredOtherwise) {
   const float value = GetParam().value;
   const bool stored = std::isfinite(value);
   for (int32_t index = 0; index < kNumParams; ++index) {
@@ -174,13 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValueRow>& info) { return std::string(info.param.name); });
 
 // Waveform above 1.0 is stored but selects no shape and has no display text: the effect writes
-// nothing into the host's buffer.
-TEST(HostileWaveformValue, AboveOneWritesNoDisplay) {
+// nothing into the host's buffer. At 1.0 the text is back.
+TEST(WaveformAboveOne, IsStoredButWritesNoDisplayText) {
   auto effect = newEffect();
-  effect->setParameter(kWaveform, 1.5f);
-  EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), std::nullopt);
-  effect->setParameter(kWaveform, 1.0f);
-  EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), "sawtooth");
+  for (float above : {std::nextafter(1.0f, 2.0f), 1.2f, 1.5f}) {
+    SCOPED_TRACE(above);
+    effect->setParameter(kWaveform, above);
+    EXPECT_EQ(bitsOf(effect->getParameter(kWaveform)), bitsOf(above));
+    EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), std::nullopt);
+    effect->setParameter(kWaveform, 1.0f);
+    EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), "sawtooth");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,7 +193,9 @@ TEST(HostileWaveformValue, AboveOneWritesNoDisplay) {
 
 class HostileParameterIndex : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(HostileParameterIndex, IgnoredReadsZeroAndHasNoTexts) {
+// Outside 0 to 7 a parameter index stores nothing (not in the current program either), reads 0
+// and has no texts.
+TEST_P(HostileParameterIndex, IsIgnoredReadsZeroAndHasNoTexts) {
   const int32_t index = GetParam();
   auto effect = newEffect();
   effect->resume();
@@ -200,10 +207,15 @@ TEST_P(HostileParameterIndex, IgnoredReadsZeroAndHasNoTexts) {
     EXPECT_EQ(textOrNothing(*effect, opcode, index), std::nullopt) << "opcode " << opcode;
   }
   EXPECT_EQ(renderBits(*effect), untouchedRender());
+  // The program, loaded again, holds what it held.
+  effect->setProgram(3);
+  effect->setProgram(0);
+  EXPECT_TRUE(readout(*effect) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileParameterIndex,
-                         ::testing::Values(-1, kNumParams, kNumParams + 1, INT32_MIN, INT32_MAX),
+                         ::testing::Values(-1, kNumParams, kNumParams + 1, 1000, INT32_MIN,
+                                           INT32_MAX),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            const int32_t i = info.param;
                            return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
@@ -222,14 +234,15 @@ void PrintTo(const ProgramRow& row, std::ostream* out) { *out << row.name; }
 class HostileProgramNumber : public ::testing::TestWithParam<ProgramRow> {};
 
 // Only 0 to 15 select a program; every other number of the whole `value` range is ignored, so the
-// current program, its parameters and its name stay.
+// current program, its parameters and its name stay. The answer is 0 either way.
 TEST_P(HostileProgramNumber, OnlyZeroToFifteenSelect) {
   const VstIntPtr value = GetParam().value;
   auto effect = newEffect();
   effect->setProgram(5);
   effect->setParameter(kWaveform, 0.5f);
+  effect->setProgramName("Kept");
   const Readout before = readout(*effect);
-  effect->dispatch(effSetProgram, 0, value);
+  EXPECT_EQ(effect->dispatch(effSetProgram, 0, value), 0);
   if (value >= 0 && value < kNumPrograms) {
     EXPECT_EQ(effect->program(), value);
   } else {
@@ -241,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(, HostileProgramNumber,
                          ::testing::Values(
                              ProgramRow{"IntMin", INT32_MIN}, ProgramRow{"MinusOne", -1},
                              ProgramRow{"Zero", 0}, ProgramRow{"Fifteen", 15},
-                             ProgramRow{"Sixteen", 16}, ProgramRow{"IntMax", INT32_MAX},
+                             ProgramRow{"Sixteen", 16}, ProgramRow{"OneThousand", 1000},
+                             ProgramRow{"IntMax", INT32_MAX},
                              ProgramRow{"PointerMin", std::numeric_limits<VstIntPtr>::min()},
                              ProgramRow { "PointerMax", std::numeric_limits<VstIntPtr>::max() }
 #if INTPTR_MAX == INT64_MAX
@@ -266,25 +280,37 @@ void PrintTo(const NameRow& row, std::ostream* out) { *out << row.name; }
 
 class HostileProgramName : public ::testing::TestWithParam<NameRow> {};
 
-TEST_P(HostileProgramName, CutToTwentyThreeCharacters) {
+// The name is cut when stored, not just when shown: it survives a program switch and leaves the
+// next program's name alone.
+TEST_P(HostileProgramName, IsCutToTwentyThreeCharacters) {
   auto effect = newEffect();
-  effect->setProgram(5);
+  effect->setProgram(9);
   effect->setProgramName(GetParam().sent);
   EXPECT_EQ(effect->programName(), GetParam().readBack);  // throws past 24 bytes
+  effect->setProgram(10);
+  EXPECT_EQ(effect->programName(), "Init 10");
+  effect->setProgram(9);
+  EXPECT_EQ(effect->programName(), GetParam().readBack);
 }
 
+// Letters and digits, none repeated within 62.
 std::string letters(std::size_t count) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string text;
   for (std::size_t i = 0; i < count; ++i)
-    text += static_cast<char>('a' + i % 26);
+    text += kAlphabet[i % kAlphabet.size()];
   return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , HostileProgramName,
-    ::testing::Values(NameRow{"Empty", "", ""}, NameRow{"TwentyTwo", letters(22), letters(22)},
+    ::testing::Values(NameRow{"Empty", "", ""}, NameRow{"One", letters(1), letters(1)},
+                      NameRow{"TwentyTwo", letters(22), letters(22)},
                       NameRow{"TwentyThree", letters(23), letters(23)},
                       NameRow{"TwentyFour", letters(24), letters(23)},
+                      NameRow{"TwentyFive", letters(25), letters(23)},
+                      NameRow{"SixtyTwo", letters(62), letters(23)},
                       NameRow{"OneHundred", letters(100), letters(23)},
                       NameRow{"OneThousand", letters(1000), letters(23)},
                       NameRow{"HighBytes", std::string(40, '\xA5'), std::string(23, '\xA5')}),
@@ -386,7 +412,7 @@ class HostileSampleRate : public ::testing::TestWithParam<RateRow> {};
 
 // A rate outside 8000 to 768000 Hz is recorded but the sweep keeps the tables it has: after a
 // resume the effect sounds exactly as one that never heard of it.
-TEST_P(HostileSampleRate, IgnoredByTheSweep) {
+TEST_P(HostileSampleRate, IsIgnoredByTheSweep) {
   auto effect = newEffect();
   effect->setSampleRate(GetParam().rate);
   effect->resume();
@@ -462,24 +488,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValueCallRow>& info) {
       return std::string(info.param.name);
     });
-
-// ---------------------------------------------------------------------------------------------
-// The entry point
-
-TEST(HostileEntryCall, NullCallbackAnswersNull) {
-  EXPECT_EQ(flangerModule().entry()(nullptr), nullptr);
-}
-
-TEST(HostileEntryCall, HostVersionZeroAnswersNull) {
-  tfhost::HostOptions options;
-  options.version = 0;
-  try {
-    flangerModule().instantiate(options);
-    FAIL() << "an effect was created for a host that answered version 0";
-  } catch (const tfhost::HostError& error) {
-    EXPECT_EQ(error.kind(), tfhost::HostError::Kind::EntryReturnedNull);
-  }
-}
 
 }  // namespace
 }  // namespace tftest

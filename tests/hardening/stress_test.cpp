@@ -190,7 +190,7 @@ float parameterValue(int32_t index, Lcg& random) {
   return static_cast<float>(r >> 8) / 16777215.0f;
 }
 
-TEST(Concurrency, AudioThreadAgainstEveryKindOfHostCall) {
+TEST(Concurrency, AudioThreadStaysSoundAgainstEveryKindOfHostCall) {
   Lcg random(99);
   char text[kProgramNameSize];
   stress(duration(Milliseconds(2500)), [&](AEffect* e) {
@@ -216,7 +216,7 @@ TEST(Concurrency, AudioThreadAgainstEveryKindOfHostCall) {
 // every change moves both lines' read positions from this thread while the audio thread moves
 // them through whole runs of frames. A run that moved a position past the end of its line, never
 // to wrap again, made the audio thread read and write outside the lines (found by this test).
-TEST(Concurrency, DepthAutomationWithTheSweepOff) {
+TEST(Concurrency, DepthAutomationWithTheSweepOffKeepsTheLinesInBounds) {
   Lcg random(5);
   bool first = true;
   stress(duration(Milliseconds(1500)), [&](AEffect* e) {
@@ -231,7 +231,7 @@ TEST(Concurrency, DepthAutomationWithTheSweepOff) {
 // Two writers: automation delivered on the audio thread before every block (Tempo and Resolution
 // refill the sweep tables there) while the host's other thread switches, names and reads programs.
 // Both threads then store parameters, the program's values and the tables at once.
-TEST(Concurrency, AutomationOnTheAudioThreadAgainstProgramSwitches) {
+TEST(Concurrency, AutomationOnTheAudioThreadSurvivesProgramSwitches) {
   Lcg random(17);
   char name[kProgramNameSize + 8];
   stress(

@@ -115,7 +115,7 @@ TEST_P(HostErrors, ThrowsTheKindWithAMessageNamingThePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostErrors,
+    , HostErrors,
     ::testing::Values(
         ErrorCase{"MissingFile", kMissingFilePath, HostError::Kind::LoadFailed, kMissingFileReason},
         ErrorCase{"NotAModule", __FILE__, HostError::Kind::LoadFailed, "cannot load module"},
@@ -158,7 +158,7 @@ TEST_P(HostVersion, AnswersBeforeAndAfterTheRecordExists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostVersion,
+    , HostVersion,
     ::testing::Values(VersionCase{"Default", HostOptions{}, tftest::kHostVersion},
                       VersionCase{"Custom", HostOptions{2500, false}, 2500},
                       VersionCase{"CustomRecording", HostOptions{1, true}, 1}),
@@ -369,7 +369,7 @@ TEST_P(HostTextOverrun, IsReportedWithOpcodeAndIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostTextOverrun,
+    , HostTextOverrun,
     ::testing::Values(OverrunCase{"TerminatorOneBytePast", 0, "wrote past the 24-byte"},
                       OverrunCase{"NoTerminator", 1, "no terminator within the 24-byte"},
                       OverrunCase{"ZeroPaddingPast", 2, "wrote past the 24-byte"},

@@ -274,7 +274,7 @@ TEST(Lv2Audio, BadControlValuesAreClampedOrRounded) {
 
 // A NaN port stays NaN block after block: it applies the default once, and later changes of
 // other ports still arrive.
-TEST(Lv2Audio, NaNPortAppliesOnce) {
+TEST(Lv2Audio, NaNPortAppliesTheDefaultOnce) {
   const std::size_t frames = 4000;
   const Stereo in = tftest::noise(frames, 5);
   Stereo expected(frames), actual(frames);
@@ -302,7 +302,7 @@ TEST(Lv2Audio, NaNPortAppliesOnce) {
 // Lifecycle calls out of the usual order, each mirrored on the VST 2 side: run before activate,
 // activate and deactivate twice, a value changed while deactivated, 0-frame blocks, and no time
 // port.
-TEST(Lv2Audio, LifecycleOutOfOrder) {
+TEST(Lv2Audio, LifecycleCallsOutOfOrderMatchTheVstModule) {
   const std::size_t frames = 3000;
   const Stereo in = tftest::noise(frames, 17);
   Stereo expected(frames), actual(frames);
@@ -346,7 +346,7 @@ TEST(Lv2Audio, LifecycleOutOfOrder) {
 
 // What a host may leave in the time port: nothing, an empty sequence, or bytes that are no valid
 // sequence. Host sync does not act on them; the output stays the VST 2 module's.
-TEST(Lv2Audio, EmptyOrGarbageTimeSequences) {
+TEST(Lv2Audio, EmptyOrGarbageTimeSequencesKeepTheVstModulesOutput) {
   const auto values = effectValues(defaultPorts());
   {
     Instance lv2(44100.0);  // connected, empty
@@ -369,7 +369,7 @@ TEST(Lv2Audio, EmptyOrGarbageTimeSequences) {
 
 // Two instances on two threads, each checked against a run of its own on one thread. Built with
 // ThreadSanitizer, this shows that instances share nothing unsynchronised.
-TEST(Lv2Audio, TwoInstancesOnTwoThreads) {
+TEST(Lv2Audio, TwoInstancesOnTwoThreadsSoundAsEachAlone) {
   constexpr std::size_t frames = 20000;
   // Instances are made and activated on this thread, as hosts do; only run goes to the threads.
   const auto render = [](Instance& lv2, uint32_t seed, Stereo& out) {

@@ -313,7 +313,7 @@ int record(const char* path) {
   return 0;
 }
 
-TEST(GoldenRender, FingerprintOfAFixedScenario) {
+TEST(GoldenRender, FixedScenarioGivesTheRecordedFingerprint) {
   const Render render = renderGolden();
   EXPECT_EQ(render.frames, kFrames);
   EXPECT_TRUE(render.finite);
