@@ -202,7 +202,7 @@ TEST(Dispatcher, SetProgramSelectsOnlyWithinTheBank) {
 class MeterEffect : public ProbeEffect {
  public:
   using ProbeEffect::ProbeEffect;
-  float getVu() override { return level; }
+  float getVu() noexcept override { return level; }
   float level = 0.0f;
 };
 

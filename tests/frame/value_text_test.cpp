@@ -138,11 +138,11 @@ TEST(ValueText, EveryConversionCharacterForCharacter) {
 class OverridingEffect : public BareEffect {
  public:
   using BareEffect::BareEffect;
-  void formatFloat(float value, char* text) override {
+  void formatFloat(float value, char* text) noexcept override {
     received = value;
     std::strcpy(text, "derived");
   }
-  float getSampleRate() override { return 1000.0f; }
+  float getSampleRate() noexcept override { return 1000.0f; }
   float received = -1.0f;
 };
 
