@@ -4,11 +4,11 @@
 
 #include "frame/effect_entries.h"
 
-EffectBase::EffectBase(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
+EffectBase::EffectBase(audioMasterCallback callback, int32_t programs, int32_t params)
     : sampleRate(44100.0f),
-      host(host),
-      numPrograms(numPrograms),
-      numParams(numParams),
+      host(callback),
+      numPrograms(programs),
+      numParams(params),
       curProgram(0),
       blockSize(1024) {
   std::memset(&effect, 0, sizeof(effect));
@@ -18,8 +18,8 @@ EffectBase::EffectBase(audioMasterCallback host, int32_t numPrograms, int32_t nu
   effect.setParameter = setParameterEntry;
   effect.getParameter = getParameterEntry;
   effect.processReplacing = processReplacingEntry;
-  effect.numPrograms = numPrograms;
-  effect.numParams = numParams;
+  effect.numPrograms = programs;
+  effect.numParams = params;
   effect.numInputs = 1;
   effect.numOutputs = 2;
   effect.flags = 0;

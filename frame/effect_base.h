@@ -28,7 +28,7 @@ class EffectEditor {
 // are those TempoFlanger overrides; they take it together with its overrides.
 class EffectBase {
  public:
-  EffectBase(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
+  EffectBase(audioMasterCallback callback, int32_t programs, int32_t params);
   virtual ~EffectBase();
   EffectBase(const EffectBase&) = delete;
   EffectBase& operator=(const EffectBase&) = delete;

@@ -54,8 +54,8 @@ class BareEffect : public EffectBase {
  public:
   static constexpr int32_t kPrograms = 4;
   static constexpr int32_t kParams = 3;
-  BareEffect(audioMasterCallback host, EventLog& events)
-      : EffectBase(host, kPrograms, kParams), events_(events) {}
+  BareEffect(audioMasterCallback callback, EventLog& events)
+      : EffectBase(callback, kPrograms, kParams), events_(events) {}
   ~BareEffect() override { events_.push_back("destroyed"); }
   void process(float**, float**, int32_t) noexcept override { events_.push_back("process"); }
 

@@ -232,7 +232,8 @@ std::unique_ptr<AudioPathSource> makeSource(Source source) {
 void changeBetweenBlocks(AEffect* e, int32_t block) {
   static const float kValues[] = {0.0f, 1.0f, 0.5f, 0.01f, 0.0100001f, 0.02f, 0.25f, 0.75f, 0.4f};
   const int32_t index = block % kNumParams;
-  const float value = kValues[(block / kNumParams) % (sizeof kValues / sizeof kValues[0])];
+  const float value =
+      kValues[static_cast<std::size_t>(block / kNumParams) % (sizeof kValues / sizeof kValues[0])];
   e->setParameter(e, index, value);
   if (block % 97 == 0) e->dispatcher(e, effSetProgram, 0, (block / 97) % kNumPrograms, nullptr, 0);
   if (block % 251 == 0) {
@@ -300,8 +301,8 @@ TEST_P(AudioPathAllocations, NoneInBlocksOfEverySizeAcrossChanges) {
 
 INSTANTIATE_TEST_SUITE_P(, AudioPathAllocations,
                          ::testing::Values(Source::kLinked, Source::kModule),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                           return std::string(info.param == Source::kLinked ? "Linked" : "Module");
+                         [](const ::testing::TestParamInfo<Source>& test) {
+                           return std::string(test.param == Source::kLinked ? "Linked" : "Module");
                          });
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "host/host.h"
 #include "tests/support/bits.h"
+#include "tests/support/case_names.h"
 #include "tests/support/effects.h"
 #include "tests/support/stereo.h"
 
@@ -141,8 +142,8 @@ TEST_P(HostileParameterValue, IsStoredWhenFiniteAndIgnoredOtherwise) {
     const Readout after = readout(*effect);  // throws if a text overruns
     if (stored) {
       EXPECT_EQ(bitsOf(effect->getParameter(index)), bitsOf(value));
-      for (int32_t other = 0; other < kNumParams; ++other) {
-        if (other != index) {
+      for (std::size_t other = 0; other < before.values.size(); ++other) {
+        if (other != static_cast<std::size_t>(index)) {
           EXPECT_EQ(after.values[other], before.values[other]);
         }
       }
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueRow{"LowestFloat", Limits::lowest()}, ValueRow{"Huge", 1.0e38f},
                       ValueRow{"MinusOneBillion", -1.0e9f}, ValueRow{"TwoToThe32", 4294967296.0f},
                       ValueRow{"JustAboveOne", 1.0000001f}, ValueRow{"MinusZero", -0.0f}),
-    [](const ::testing::TestParamInfo<ValueRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Waveform above 1.0 is stored but selects no shape and has no display text: the effect writes
 // nothing into the host's buffer. At 1.0 the text is back.
@@ -216,11 +217,7 @@ TEST_P(HostileParameterIndex, IsIgnoredReadsZeroAndHasNoTexts) {
 INSTANTIATE_TEST_SUITE_P(, HostileParameterIndex,
                          ::testing::Values(-1, kNumParams, kNumParams + 1, 1000, INT32_MIN,
                                            INT32_MAX),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           const int32_t i = info.param;
-                           return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
-                                        : std::to_string(i);
-                         });
+                         integerName);
 
 // ---------------------------------------------------------------------------------------------
 // Program numbers
@@ -264,9 +261,7 @@ INSTANTIATE_TEST_SUITE_P(, HostileProgramNumber,
                              ProgramRow{"TwoToThe32PlusThree", (VstIntPtr{1} << 32) + 3}
 #endif
                              ),
-                         [](const ::testing::TestParamInfo<ProgramRow>& info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Program names
@@ -314,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameRow{"OneHundred", letters(100), letters(23)},
                       NameRow{"OneThousand", letters(1000), letters(23)},
                       NameRow{"HighBytes", std::string(40, '\xA5'), std::string(23, '\xA5')}),
-    [](const ::testing::TestParamInfo<NameRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Opcodes
@@ -338,11 +333,7 @@ TEST_P(HostileOpcode, AnswersZeroAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(, HostileOpcode,
                          ::testing::Values(-1, -2, INT32_MIN, INT32_MAX, 16, 25, 27, 35, 58, 255,
                                            0x10000),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           const int32_t i = info.param;
-                           return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
-                                        : std::to_string(i);
-                         });
+                         integerName);
 
 // The text opcodes with no buffer do nothing and answer 0.
 class NullTextPointer : public ::testing::TestWithParam<int32_t> {};
@@ -393,11 +384,7 @@ TEST_P(HostileFrameCount, ProcessesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileFrameCount, ::testing::Values(0, -1, -4096, INT32_MIN),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           const int32_t i = info.param;
-                           return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
-                                        : std::to_string(i);
-                         });
+                         integerName);
 
 // ---------------------------------------------------------------------------------------------
 // Sample rates
@@ -428,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateRow{"MinusInfinity", -Limits::infinity()}, RateRow{"Negative", -44100.0f},
                       RateRow{"OneGigahertz", 1.0e9f}, RateRow{"Denormal", Limits::denorm_min()},
                       RateRow{"JustBelow8000", 7999.9995f}, RateRow{"JustAbove768000", 768000.06f}),
-    [](const ::testing::TestParamInfo<RateRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // The bounds themselves are accepted: the tables are rebuilt for them and the sound stays finite.
 TEST(SampleRateBounds, AreAcceptedAndRebuildTheSweep) {
@@ -485,9 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCallRow{"BlockSizeIntMin", effSetBlockSize, INT32_MIN, false},
                       ValueCallRow{"BlockSizePointerMax", effSetBlockSize,
                                    std::numeric_limits<VstIntPtr>::max(), false}),
-    [](const ::testing::TestParamInfo<ValueCallRow>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace
 }  // namespace tftest

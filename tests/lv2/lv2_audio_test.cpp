@@ -257,13 +257,14 @@ TEST(Lv2Audio, BadControlValuesAreClampedOrRounded) {
       {kBoost, 40.0f, 12.041199826559248f},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << params::kParameters[c.param].symbol << " = " << c.bad);
+    const auto at = static_cast<std::size_t>(c.param);
+    SCOPED_TRACE(::testing::Message() << params::kParameters[at].symbol << " = " << c.bad);
     Ports good = defaultPorts();
-    good[c.param] = c.meaning;
+    good[at] = c.meaning;
     // Another parameter off its default, so that a lost parameter would show.
-    good[c.param == kDepth ? kSend : kDepth] = 60.0f;
+    good[c.param == kDepth ? std::size_t{kSend} : std::size_t{kDepth}] = 60.0f;
     Ports bad = good;
-    bad[c.param] = c.bad;
+    bad[at] = c.bad;
     Instance lv2(44100.0);
     setPorts(lv2, bad);
     EXPECT_TRUE(sameAsVst(lv2, effectValues(good)));

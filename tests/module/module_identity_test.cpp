@@ -12,6 +12,7 @@
 
 #include "flanger/parameters.h"
 #include "host/module_library.h"
+#include "tests/support/case_names.h"
 #include "tests/support/effects.h"
 #include "tests/support/host_callback.h"
 
@@ -170,9 +171,7 @@ INSTANTIATE_TEST_SUITE_P(, EntryPoint,
                                            EntryRow{"Version1000", true, 1000, true},
                                            EntryRow{"Version2400", true, kHostVersion, true},
                                            EntryRow{"VersionMinusOne", true, -1, true}),
-                         [](const ::testing::TestParamInfo<EntryRow>& info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 }  // namespace
 }  // namespace tftest

@@ -249,8 +249,8 @@ TEST_P(MisalignedStack, EveryEntryFunctionAnswersAsOnAnAlignedStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesPastABoundary, MisalignedStack, ::testing::Values(4, 8, 12),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Esp" + std::to_string(info.param) + "Mod16";
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return "Esp" + std::to_string(test.param) + "Mod16";
                          });
 
 }  // namespace
