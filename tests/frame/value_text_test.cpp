@@ -98,7 +98,7 @@ const TextCase kTextCases[] = {
     {Conversion::kInteger, INT32_MIN, "-2147483"},
 };
 
-TEST(ValueText, EveryConversionCharacterForCharacter) {
+TEST(ValueText, EveryConversionWritesItsTextCharacterForCharacter) {
   for (const TextCase& c : kTextCases) {
     SCOPED_TRACE(std::string(nameOf(c.conversion)) + "(" + std::to_string(c.value) + ") at " +
                  std::to_string(c.sampleRate) + " Hz");

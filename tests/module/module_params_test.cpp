@@ -37,7 +37,7 @@ std::vector<float> allValues(tfhost::Effect& effect) {
 // ---------------------------------------------------------------------------------------------
 // Defaults and fixed texts
 
-TEST(ModuleParameters, DefaultsWithTheirNamesLabelsAndDisplays) {
+TEST(ModuleParameters, DefaultsReadBackWithTheirNamesLabelsAndDisplays) {
   struct Row {
     const char* name;
     const char* label;
