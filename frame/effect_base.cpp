@@ -2,11 +2,13 @@
 
 #include <cstring>
 
-EffectBase::EffectBase(audioMasterCallback host, int32_t numPrograms, int32_t numParams)
+#include "frame/effect_entries.h"
+
+EffectBase::EffectBase(audioMasterCallback callback, int32_t programs, int32_t params)
     : sampleRate(44100.0f),
-      host(host),
-      numPrograms(numPrograms),
-      numParams(numParams),
+      host(callback),
+      numPrograms(programs),
+      numParams(params),
       curProgram(0),
       blockSize(1024) {
   std::memset(&effect, 0, sizeof(effect));
@@ -16,8 +18,8 @@ EffectBase::EffectBase(audioMasterCallback host, int32_t numPrograms, int32_t nu
   effect.setParameter = setParameterEntry;
   effect.getParameter = getParameterEntry;
   effect.processReplacing = processReplacingEntry;
-  effect.numPrograms = numPrograms;
-  effect.numParams = numParams;
+  effect.numPrograms = programs;
+  effect.numParams = params;
   effect.numInputs = 1;
   effect.numOutputs = 2;
   effect.flags = 0;
@@ -33,7 +35,7 @@ EffectBase::~EffectBase() = default;
 void EffectBase::setParameter(int32_t, float) {}
 float EffectBase::getParameter(int32_t) { return 0.0f; }
 
-void EffectBase::setParameterAndNotify(int32_t index, float value) {
+void EffectBase::setParameterAndNotify(int32_t index, float value) noexcept {
   setParameter(index, value);
   if (host) host(&effect, audioMasterAutomate, index, 0, nullptr, value);
 }
@@ -41,7 +43,7 @@ void EffectBase::setParameterAndNotify(int32_t index, float value) {
 void EffectBase::processReplacing(float**, float**, int32_t) {}
 
 VstIntPtr EffectBase::dispatcher(int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
-                                 float opt) {
+                                 float opt) noexcept {
   // Compared unsigned, so negative opcodes land in the default branch. Text opcodes without a
   // buffer do nothing.
   switch (static_cast<uint32_t>(opcode)) {
@@ -111,9 +113,9 @@ VstIntPtr EffectBase::dispatcher(int32_t opcode, int32_t index, VstIntPtr value,
   }
 }
 
-void EffectBase::open() {}
-void EffectBase::close() {}
-int32_t EffectBase::getProgram() { return curProgram.load(std::memory_order_relaxed); }
+void EffectBase::open() noexcept {}
+void EffectBase::close() noexcept {}
+int32_t EffectBase::getProgram() noexcept { return curProgram.load(std::memory_order_relaxed); }
 void EffectBase::setProgram(int32_t program) {
   curProgram.store(program, std::memory_order_relaxed);
 }
@@ -122,16 +124,16 @@ void EffectBase::getProgramName(char* name) { *name = 0; }
 void EffectBase::getParamLabel(int32_t, char* label) { *label = 0; }
 void EffectBase::getParamDisplay(int32_t, char* text) { *text = 0; }
 void EffectBase::getParamName(int32_t, char* text) { *text = 0; }
-float EffectBase::getVu() { return 0.0f; }
-int32_t EffectBase::getChunk(void**, bool) { return 0; }
-int32_t EffectBase::setChunk(void*, int32_t, bool) { return 0; }
-void EffectBase::setSampleRate(float rate) { sampleRate = rate; }
-void EffectBase::setBlockSize(int32_t size) { blockSize = size; }
+float EffectBase::getVu() noexcept { return 0.0f; }
+int32_t EffectBase::getChunk(void**, bool) noexcept { return 0; }
+int32_t EffectBase::setChunk(void*, int32_t, bool) noexcept { return 0; }
+void EffectBase::setSampleRate(float rate) noexcept { sampleRate = rate; }
+void EffectBase::setBlockSize(int32_t size) noexcept { blockSize = size; }
 void EffectBase::suspend() {}
 void EffectBase::resume() {}
-void EffectBase::setUniqueID(int32_t id) { effect.uniqueID = id; }
-void EffectBase::setNumInputs(int32_t n) { effect.numInputs = n; }
-void EffectBase::setNumOutputs(int32_t n) { effect.numOutputs = n; }
+void EffectBase::setUniqueID(int32_t id) noexcept { effect.uniqueID = id; }
+void EffectBase::setNumInputs(int32_t n) noexcept { effect.numInputs = n; }
+void EffectBase::setNumOutputs(int32_t n) noexcept { effect.numOutputs = n; }
 
 void EffectBase::setFlag(int32_t bit, bool state) {
   if (state) {
@@ -141,39 +143,39 @@ void EffectBase::setFlag(int32_t bit, bool state) {
   }
 }
 
-void EffectBase::setHasVu(bool state) { setFlag(effFlagsHasVu, state); }
-void EffectBase::setHasClip(bool state) { setFlag(effFlagsHasClip, state); }
-void EffectBase::setCanMono(bool state) { setFlag(effFlagsCanMono, state); }
-void EffectBase::setCanReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
-void EffectBase::setProgramChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
-void EffectBase::setRealQualities(int32_t n) { effect.realQualities = n; }
-void EffectBase::setOffQualities(int32_t n) { effect.offQualities = n; }
-void EffectBase::setInitialDelay(int32_t n) { effect.initialDelay = n; }
-float EffectBase::getSampleRate() { return sampleRate; }
-int32_t EffectBase::getBlockSize() { return blockSize; }
+void EffectBase::setHasVu(bool state) noexcept { setFlag(effFlagsHasVu, state); }
+void EffectBase::setHasClip(bool state) noexcept { setFlag(effFlagsHasClip, state); }
+void EffectBase::setCanMono(bool state) noexcept { setFlag(effFlagsCanMono, state); }
+void EffectBase::setCanReplacing(bool state) noexcept { setFlag(effFlagsCanReplacing, state); }
+void EffectBase::setProgramChunks(bool state) noexcept { setFlag(effFlagsProgramChunks, state); }
+void EffectBase::setRealQualities(int32_t n) noexcept { effect.realQualities = n; }
+void EffectBase::setOffQualities(int32_t n) noexcept { effect.offQualities = n; }
+void EffectBase::setInitialDelay(int32_t n) noexcept { effect.initialDelay = n; }
+float EffectBase::getSampleRate() noexcept { return sampleRate; }
+int32_t EffectBase::getBlockSize() noexcept { return blockSize; }
 
 VstIntPtr EffectBase::callHost(int32_t opcode, int32_t index, VstIntPtr value, float opt) {
   return host(&effect, opcode, index, value, nullptr, opt);
 }
 
-int32_t EffectBase::hostVersion() {
+int32_t EffectBase::hostVersion() noexcept {
   if (!host) return 1;
   const VstIntPtr answer = callHost(audioMasterVersion, 0, 0, 0.0f);
   return answer == 0 ? 1 : static_cast<int32_t>(answer);
 }
 
-int32_t EffectBase::hostCurrentId() {
+int32_t EffectBase::hostCurrentId() noexcept {
   return host ? static_cast<int32_t>(callHost(audioMasterCurrentId, 0, 0, 0.0f)) : 0;
 }
 
-int32_t EffectBase::hostIdle() {
+int32_t EffectBase::hostIdle() noexcept {
   return host ? static_cast<int32_t>(callHost(audioMasterIdle, 0, 0, 0.0f)) : 0;
 }
 
-bool EffectBase::inputPinConnected(int32_t input) {
+bool EffectBase::inputPinConnected(int32_t input) noexcept {
   return host ? callHost(audioMasterPinConnected, input, 0, 0.0f) == 0 : true;
 }
 
-bool EffectBase::outputPinConnected(int32_t output) {
+bool EffectBase::outputPinConnected(int32_t output) noexcept {
   return host ? callHost(audioMasterPinConnected, output, 1, 0.0f) == 0 : true;
 }

@@ -23,60 +23,63 @@ class EffectEditor {
   virtual void idle() = 0;
 };
 
+// The operations and the dispatcher throw nothing: an exception that reached an entry function
+// would end the program there rather than unwind through the host. The operations without noexcept
+// are those TempoFlanger overrides; they take it together with its overrides.
 class EffectBase {
  public:
-  EffectBase(audioMasterCallback host, int32_t numPrograms, int32_t numParams);
+  EffectBase(audioMasterCallback callback, int32_t programs, int32_t params);
   virtual ~EffectBase();
   EffectBase(const EffectBase&) = delete;
   EffectBase& operator=(const EffectBase&) = delete;
 
   virtual void setParameter(int32_t index, float value);
   virtual float getParameter(int32_t index);
-  virtual void setParameterAndNotify(int32_t index, float value);
+  virtual void setParameterAndNotify(int32_t index, float value) noexcept;
   virtual void process(float** inputs, float** outputs, int32_t sampleFrames) = 0;
   virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames);
   virtual VstIntPtr dispatcher(int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
-                               float opt);
-  virtual void open();
-  virtual void close();
-  virtual int32_t getProgram();
+                               float opt) noexcept;
+  virtual void open() noexcept;
+  virtual void close() noexcept;
+  virtual int32_t getProgram() noexcept;
   virtual void setProgram(int32_t program);
   virtual void setProgramName(char* name);
   virtual void getProgramName(char* name);
   virtual void getParamLabel(int32_t index, char* label);
   virtual void getParamDisplay(int32_t index, char* text);
   virtual void getParamName(int32_t index, char* text);
-  virtual float getVu();
-  virtual int32_t getChunk(void** data, bool isPreset);
-  virtual int32_t setChunk(void* data, int32_t byteSize, bool isPreset);
-  virtual void setSampleRate(float rate);
-  virtual void setBlockSize(int32_t size);
+  virtual float getVu() noexcept;
+  virtual int32_t getChunk(void** data, bool isPreset) noexcept;
+  virtual int32_t setChunk(void* data, int32_t byteSize, bool isPreset) noexcept;
+  virtual void setSampleRate(float rate) noexcept;
+  virtual void setBlockSize(int32_t size) noexcept;
   virtual void suspend();
   virtual void resume();
-  virtual void setUniqueID(int32_t id);
-  virtual void setNumInputs(int32_t n);
-  virtual void setNumOutputs(int32_t n);
-  virtual void setHasVu(bool state);
-  virtual void setHasClip(bool state);
-  virtual void setCanMono(bool state);
-  virtual void setCanReplacing(bool state);
-  virtual void setProgramChunks(bool state);
-  virtual void setRealQualities(int32_t n);
-  virtual void setOffQualities(int32_t n);
-  virtual void setInitialDelay(int32_t n);
-  virtual float getSampleRate();
-  virtual int32_t getBlockSize();
-  virtual int32_t hostVersion();
-  virtual int32_t hostCurrentId();
-  virtual int32_t hostIdle();
-  virtual bool inputPinConnected(int32_t input);
-  virtual bool outputPinConnected(int32_t output);
+  virtual void setUniqueID(int32_t id) noexcept;
+  virtual void setNumInputs(int32_t n) noexcept;
+  virtual void setNumOutputs(int32_t n) noexcept;
+  virtual void setHasVu(bool state) noexcept;
+  virtual void setHasClip(bool state) noexcept;
+  virtual void setCanMono(bool state) noexcept;
+  virtual void setCanReplacing(bool state) noexcept;
+  virtual void setProgramChunks(bool state) noexcept;
+  virtual void setRealQualities(int32_t n) noexcept;
+  virtual void setOffQualities(int32_t n) noexcept;
+  virtual void setInitialDelay(int32_t n) noexcept;
+  virtual float getSampleRate() noexcept;
+  virtual int32_t getBlockSize() noexcept;
+  virtual int32_t hostVersion() noexcept;
+  virtual int32_t hostCurrentId() noexcept;
+  virtual int32_t hostIdle() noexcept;
+  virtual bool inputPinConnected(int32_t input) noexcept;
+  virtual bool outputPinConnected(int32_t output) noexcept;
   // Value-to-text conversions (value_text.cpp). Each writes at most 9 bytes, terminator included.
-  virtual void formatDecibels(float value, char* text);
-  virtual void formatHertz(float samples, char* text);
-  virtual void formatMilliseconds(float samples, char* text);
-  virtual void formatFloat(float value, char* text);
-  virtual void formatInteger(int32_t value, char* text);
+  virtual void formatDecibels(float value, char* text) noexcept;
+  virtual void formatHertz(float samples, char* text) noexcept;
+  virtual void formatMilliseconds(float samples, char* text) noexcept;
+  virtual void formatFloat(float value, char* text) noexcept;
+  virtual void formatInteger(int32_t value, char* text) noexcept;
 
   AEffect* getEffectRecord() { return &effect; }
 

@@ -1,8 +1,8 @@
 // The effect record and the host callback: the binary interface between a host and an effect.
 //
-// Every host call arrives through the five entry functions stored in the record; each one is a
-// trampoline (effect_base.cpp) that finds the effect object through `object` and forwards the call.
-// This header is plain data and constants only, so the host layer can share it.
+// Every host call arrives through the five entry functions stored in the record (declared in
+// effect_entries.h, the effect's side alone). This header is plain data and constants only, so the
+// host layer can share it.
 #pragma once
 
 #include <cstddef>
@@ -16,16 +16,6 @@
 #define TF_CALLCONV __cdecl
 #else
 #define TF_CALLCONV
-#endif
-
-// On 32-bit x86 a host may call with the stack aligned to only 4 bytes (the Windows convention;
-// older Linux code too), while GCC's code keeps 16-byte stack slots for SSE values. The module is
-// built to realign the stack in every function that needs it, except the audio loop: the two
-// audio entry functions realign it once on the way in, and the code behind them relies on it.
-#if defined(__i386__) && defined(__GNUC__)
-#define TF_AUDIO_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define TF_AUDIO_ENTRY
 #endif
 
 // Pointer-sized signed integer: the `value` argument and every dispatcher or callback answer.
@@ -181,14 +171,3 @@ enum : int32_t {
   audioMasterIdle = 3,
   audioMasterPinConnected = 4,
 };
-
-// The five entry functions stored in every record (effect_record.cpp). Each finds the effect
-// object through the record's `object` field and forwards to its virtual operation.
-VstIntPtr TF_CALLCONV dispatcherEntry(AEffect* effect, int32_t opcode, int32_t index,
-                                      VstIntPtr value, void* ptr, float opt);
-void TF_CALLCONV TF_AUDIO_ENTRY processEntry(AEffect* effect, float** inputs, float** outputs,
-                                             int32_t sampleFrames);
-void TF_CALLCONV setParameterEntry(AEffect* effect, int32_t index, float value);
-float TF_CALLCONV getParameterEntry(AEffect* effect, int32_t index);
-void TF_CALLCONV TF_AUDIO_ENTRY processReplacingEntry(AEffect* effect, float** inputs,
-                                                      float** outputs, int32_t sampleFrames);

@@ -55,7 +55,7 @@ double roundHalfAway(double a) {
 }
 }  // namespace
 
-void EffectBase::formatDecibels(float value, char* text) {
+void EffectBase::formatDecibels(float value, char* text) noexcept {
   if (value <= 0.0f) {
     std::strcpy(text, kMinusInfinityText);
     return;
@@ -63,7 +63,7 @@ void EffectBase::formatDecibels(float value, char* text) {
   formatFloat(static_cast<float>(20.0 * std::log10(static_cast<double>(value))), text);
 }
 
-void EffectBase::formatHertz(float samples, char* text) {
+void EffectBase::formatHertz(float samples, char* text) noexcept {
   if (samples == 0.0f) {
     formatFloat(0.0f, text);
     return;
@@ -71,7 +71,7 @@ void EffectBase::formatHertz(float samples, char* text) {
   formatFloat(getSampleRate() / samples, text);
 }
 
-void EffectBase::formatMilliseconds(float samples, char* text) {
+void EffectBase::formatMilliseconds(float samples, char* text) noexcept {
   formatFloat(static_cast<float>(static_cast<double>(samples) * 1000.0 /
                                  static_cast<double>(getSampleRate())),
               text);
@@ -80,7 +80,7 @@ void EffectBase::formatMilliseconds(float samples, char* text) {
 // Exactly 8 characters: an optional minus sign, integer digits, a point and as many fraction
 // digits as fit. Integer digits that do not fit are dropped from the left; fractions are cut, not
 // rounded. All arithmetic in double.
-void EffectBase::formatFloat(float value, char* text) {
+void EffectBase::formatFloat(float value, char* text) noexcept {
   double v = value;
   const bool negative = v < 0.0;
   if (negative) v = -v;
@@ -123,7 +123,7 @@ void EffectBase::formatFloat(float value, char* text) {
   out[n] = 0;
 }
 
-void EffectBase::formatInteger(int32_t value, char* text) {
+void EffectBase::formatInteger(int32_t value, char* text) noexcept {
   if (value >= 100000000) {
     std::strcpy(text, kHugeText);
     return;

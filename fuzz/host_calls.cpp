@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "flanger/tempo_flanger.h"
+#include "tests/support/bits.h"
+#include "tests/support/host_callback.h"
+#include "tests/support/lcg.h"
 
 namespace tffuzz {
 namespace {
@@ -99,17 +102,8 @@ bool isTextRead(int32_t opcode) {
          opcode == effGetParamDisplay || opcode == effGetParamName;
 }
 
-uint32_t bitsOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float floatOf(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using tftest::bitsOf;
+using tftest::floatOf;
 
 std::string describe(float value) {
   char text[64];
@@ -214,16 +208,6 @@ float anyRate(Reader& in) {
   return floatOf(in.word());
 }
 
-uint32_t nextNoise(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state;
-}
-
-// Samples within -1 to 1 from the top bits of the generator.
-float noiseSample(uint32_t& state) {
-  return static_cast<float>(static_cast<int32_t>(nextNoise(state)) >> 8) / 8388608.0f;
-}
-
 enum class Signal { kSilence, kNoise, kImpulse, kFullScale, kRamp, kHostile, kCount };
 
 // How the channel buffers of an audio call lie. Hosts process in place, and some hand the same
@@ -272,11 +256,6 @@ class Session {
   const std::string& failure() const { return failure_; }
 
  private:
-  static VstIntPtr TF_CALLCONV hostCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*,
-                                            float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-  }
-
   bool fail(const std::string& what) {
     if (failure_.empty()) failure_ = what;
     return false;
@@ -316,14 +295,14 @@ class Session {
   // then on infinite output is the host's own doing.
   bool tainted_ = false;
   int64_t framesLeft_ = kFrameBudget;
-  uint32_t noise_ = 0x12345678u;
+  tftest::Lcg noise_{0x12345678u};  // samples within -1 to 1: signedSample()
   std::unique_ptr<char[]> text_;
   std::string failure_;
 };
 
 bool Session::open() {
-  record_ = createEffect(&Session::hostCallback);
-  shadow_ = createEffect(&Session::hostCallback);
+  record_ = createEffect(tftest::kHost);
+  shadow_ = createEffect(tftest::kHost);
   if (!record_ || !shadow_) return fail("createEffect answered null to a host of version 2400");
   flanger_ = static_cast<TempoFlanger*>(static_cast<EffectBase*>(record_->object));
   tainted_ = false;
@@ -530,7 +509,7 @@ bool Session::audio(bool accumulate, Layout layout, int32_t frames, Signal signa
         case Signal::kCount:
           break;
         case Signal::kNoise:
-          x = noiseSample(noise_);
+          x = noise_.signedSample();
           break;
         case Signal::kImpulse:
           x = i == 0 ? 1.0f : 0.0f;
@@ -545,13 +524,13 @@ bool Session::audio(bool accumulate, Layout layout, int32_t frames, Signal signa
           const float hostile[] = {Limits::quiet_NaN(),  Limits::infinity(),
                                    -Limits::infinity(),  1.0e30f,
                                    Limits::denorm_min(), Limits::max()};
-          x = pick(hostile, static_cast<uint8_t>(nextNoise(noise_) >> 24));
+          x = pick(hostile, static_cast<uint8_t>(noise_.next() >> 24));
           break;
         }
       }
       storage[c][i] = x;
       // What a host's mix bus may already hold when process adds to it.
-      storage[2 + c][i] = noiseSample(noise_);
+      storage[2 + c][i] = noise_.signedSample();
     }
   }
   // Outputs written one sample ahead are the inputs of the frames after them: a feedback loop

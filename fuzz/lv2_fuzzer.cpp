@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
+#include "tests/support/lcg.h"
+
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace {
@@ -37,12 +40,7 @@ struct Reader {
       v |= static_cast<uint32_t>(byte()) << (8 * i);
     return v;
   }
-  float f32() {
-    const uint32_t bits = u32();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
+  float f32() { return tftest::floatOf(u32()); }
   int64_t i64() { return static_cast<int64_t>(u32()) | static_cast<int64_t>(u32()) << 32; }
 };
 
@@ -87,10 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!h) return 0;
 
   static std::vector<float> inL(kMaxBlock), inR(kMaxBlock), outL(kMaxBlock), outR(kMaxBlock);
-  uint32_t noise = 1;
+  tftest::Lcg noise(1);
   for (uint32_t i = 0; i < kMaxBlock; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    inL[i] = static_cast<float>(static_cast<int32_t>(noise >> 8) - (1 << 23)) / 8388608.0f;
+    inL[i] = noise.sample();
     inR[i] = -inL[i];
   }
   float controls[kNumControls] = {120.0f, 64.0f, 100.0f, 25.0f, 25.0f, 0.0f, 10.0f, 0.0f, 1.0f};

@@ -30,6 +30,7 @@
 #include <new>
 
 #include "flanger/tempo_flanger.h"
+#include "frame/effect_entries.h"
 #include "lv2/ports.h"
 #include "lv2/time_position.h"
 

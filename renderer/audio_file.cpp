@@ -142,11 +142,12 @@ InputFile::~InputFile() {
 
 int32_t InputFile::read(float* left, float* right, int32_t frames) {
   const int channels = info_.channels;
-  frames = std::min<int32_t>(frames, static_cast<int32_t>(interleaved_.size() / channels));
+  const auto frameSize = static_cast<std::size_t>(channels);  // samples, at least 1
+  frames = std::min<int32_t>(frames, static_cast<int32_t>(interleaved_.size() / frameSize));
   int32_t done = 0;
   while (done < frames) {
     const sf_count_t got = sf_readf_float(
-        file_, interleaved_.data() + static_cast<std::size_t>(done) * channels, frames - done);
+        file_, interleaved_.data() + static_cast<std::size_t>(done) * frameSize, frames - done);
     if (got <= 0) break;
     done += static_cast<int32_t>(got);
   }

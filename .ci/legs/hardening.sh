@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Hardening leg: the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer (the
 # asan-ubsan preset), once more under valgrind memcheck, the concurrency stress tests under
-# ThreadSanitizer (the tsan preset), and the two fuzzers (host calls, LV2 entry) for a bounded
-# time each from their seed corpora and every past finding.
+# ThreadSanitizer (the tsan preset), and the two fuzzers (host calls through the effect record, and
+# the LV2 entry with time:Position atoms), each for a bounded time from its seed corpus and every
+# past finding.
 #
 #   .ci/legs/hardening.sh [asan] [memcheck] [tsan] [fuzz]     (no argument: all four)
 #
 # TF_FUZZ_SECONDS (default 40) bounds each fuzzer's run; TF_JOBS (default 2) the parallel jobs.
 # A fuzzer finding fails the leg; its input is printed in base64 so it can be taken from the log,
-# saved under fuzz/regressions/NAME/ (host_calls or lv2) and replayed by the tests from then on.
+# saved under fuzz/regressions/host_calls/ (or lv2/) and replayed from then on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -89,27 +90,37 @@ memcheck_wait() {  # memcheck_wait PID LOG
   fi
 }
 
-# One fuzzer for a bounded time from its seed corpus and every past finding:
-# fuzz_one NAME (the target tf_NAME_fuzzer, inputs under fuzz/corpus/NAME and fuzz/regressions/NAME).
-fuzz_one() {
-  local name="$1" build="$root/build/fuzz"
+# Both fuzzers are built, their kept inputs replayed (ctest), then each runs for TF_FUZZ_SECONDS
+# from its seeds and every past finding.
+fuzz() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs" --target tf_host_calls_fuzzer tf_lv2_fuzzer
+  # The kept inputs first: seeds and past findings.
+  ctest --preset fuzz
+  run_fuzzer tf_host_calls_fuzzer host_calls
+  run_fuzzer tf_lv2_fuzzer lv2
+}
+
+run_fuzzer() {  # run_fuzzer PROGRAM INPUTS: INPUTS names the folders under fuzz/corpus, regressions
+  local program="$1" inputs="$2"
   local work
   work="$(mktemp -d)"
   mkdir -p "$work/corpus" "$work/findings"
-  cp "$root/fuzz/corpus/$name"/* "$work/corpus/"
+  cp "$root/fuzz/corpus/$inputs"/* "$work/corpus/"
   local dirs=("$work/corpus")
-  if compgen -G "$root/fuzz/regressions/$name/*" >/dev/null; then
-    dirs+=("$root/fuzz/regressions/$name")
+  if compgen -G "$root/fuzz/regressions/$inputs/*" >/dev/null; then
+    dirs+=("$root/fuzz/regressions/$inputs")
   fi
-  echo "fuzzing $name for $fuzz_seconds s"
-  if ! "$build/fuzz/tf_${name}_fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 \
+  echo "--- hardening: $program for ${fuzz_seconds} s"
+  if ! "$root/build/fuzz/fuzz/$program" -max_total_time="$fuzz_seconds" -timeout=20 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" "${dirs[@]}" \
       >"$work/log" 2>&1; then
     tail -n 60 "$work/log"
     local finding
     for finding in "$work"/findings/*; do
       [ -e "$finding" ] || continue
-      echo "finding $(basename "$finding"), base64 (save it under fuzz/regressions/$name/):"
+      echo "finding $(basename "$finding") of $program, base64 (save it under" \
+        "fuzz/regressions/$inputs/):"
       base64 -w 0 "$finding"
       echo
     done
@@ -119,23 +130,13 @@ fuzz_one() {
   rm -rf "$work"
 }
 
-# Both fuzzers: the host calls of the VST 2 module and the LV2 entry with atoms.
-fuzz() {
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target tf_host_calls_fuzzer tf_lv2_fuzzer
-  # The kept inputs first: seeds and past findings.
-  ctest --preset fuzz
-  fuzz_one host_calls
-  fuzz_one lv2
-}
-
 scripts/install-deps core hardening
 for step in "${steps[@]}"; do
   case "$step" in
     asan) timed "asan-ubsan preset" asan ;;
     memcheck) timed "valgrind memcheck" memcheck ;;
     tsan) timed "tsan preset (concurrency)" tsan ;;
-    fuzz) timed "fuzzers (${fuzz_seconds} s each)" fuzz ;;
+    fuzz) timed "host-call and LV2 fuzzers (${fuzz_seconds} s each)" fuzz ;;
     *) echo "unknown step: $step"; exit 2 ;;
   esac
 done

@@ -102,7 +102,7 @@ std::vector<DispatchCase> dispatchCases() {
   return cases;
 }
 
-TEST(Dispatcher, AnswersAndOperationsPerOpcode) {
+TEST(Dispatcher, EachOpcodeGivesItsAnswerAndReachesItsOperations) {
   for (const DispatchCase& c : dispatchCases()) {
     SCOPED_TRACE(std::string(c.what) + ", opcode " + std::to_string(c.opcode));
     Harness<> h;
@@ -165,7 +165,7 @@ TEST(Dispatcher, GetChunkHandsTheChunkToTheHost) {
 // ---------------------------------------------------------------------------------------------
 // effSetProgram's bound: 0 to numPrograms - 1, compared on the whole pointer-sized value
 
-TEST(Dispatcher, SetProgramOnlyWithinTheBank) {
+TEST(Dispatcher, SetProgramSelectsOnlyWithinTheBank) {
   struct Case {
     const char* what;
     VstIntPtr value;
@@ -202,7 +202,7 @@ TEST(Dispatcher, SetProgramOnlyWithinTheBank) {
 class MeterEffect : public ProbeEffect {
  public:
   using ProbeEffect::ProbeEffect;
-  float getVu() override { return level; }
+  float getVu() noexcept override { return level; }
   float level = 0.0f;
 };
 
@@ -298,7 +298,7 @@ TEST(EffectBaseSetters, CountsIdentityAndLatencyLandInTheRecord) {
 // ---------------------------------------------------------------------------------------------
 // Queries to the host
 
-TEST(HostQueries, WithoutAHost) {
+TEST(HostQueries, WithoutAHostAnswerDefaultsAndCallNothing) {
   Harness<> h(false);
   EXPECT_EQ(h.effect->hostVersion(), 1);
   EXPECT_EQ(h.effect->hostCurrentId(), 0);
@@ -310,7 +310,7 @@ TEST(HostQueries, WithoutAHost) {
   EXPECT_TRUE(h.host.calls.empty());
 }
 
-TEST(HostQueries, AnswersAndWhatIsSent) {
+TEST(HostQueries, SendTheirOpcodeAndPassOnTheHostsAnswer) {
   struct Case {
     const char* what;
     int32_t opcode;

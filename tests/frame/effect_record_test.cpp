@@ -21,7 +21,7 @@ TEST(FourCharCode, PacksTheFirstCharacterIntoTheTopByte) {
   EXPECT_EQ(fourCharCode('\xFF', 'A', '\x80', 'B'), static_cast<int32_t>(0xFF418042u));
 }
 
-TEST(EffectRecord, AfterConstruction) {
+TEST(EffectRecord, HoldsTheDefaultsAndFiveDistinctEntriesAfterConstruction) {
   Harness<> h;
   const AEffect& r = *h.record;
   EXPECT_EQ(r.magic, 0x56737450);

@@ -54,10 +54,10 @@ class BareEffect : public EffectBase {
  public:
   static constexpr int32_t kPrograms = 4;
   static constexpr int32_t kParams = 3;
-  BareEffect(audioMasterCallback host, EventLog& events)
-      : EffectBase(host, kPrograms, kParams), events_(events) {}
+  BareEffect(audioMasterCallback callback, EventLog& events)
+      : EffectBase(callback, kPrograms, kParams), events_(events) {}
   ~BareEffect() override { events_.push_back("destroyed"); }
-  void process(float**, float**, int32_t) override { events_.push_back("process"); }
+  void process(float**, float**, int32_t) noexcept override { events_.push_back("process"); }
 
  protected:
   EventLog& events_;
@@ -69,73 +69,73 @@ class ProbeEffect : public BareEffect {
  public:
   using BareEffect::BareEffect;
 
-  void setParameter(int32_t index, float value) override {
+  void setParameter(int32_t index, float value) noexcept override {
     log("setParameter " + std::to_string(index) + " " + std::to_string(value));
     parameter = value;
   }
-  float getParameter(int32_t index) override {
+  float getParameter(int32_t index) noexcept override {
     log("getParameter " + std::to_string(index));
     return parameter;
   }
-  void process(float** inputs, float** outputs, int32_t frames) override {
+  void process(float** inputs, float** outputs, int32_t frames) noexcept override {
     log("process " + std::to_string(frames));
     lastInputs = inputs;
     lastOutputs = outputs;
   }
-  void processReplacing(float** inputs, float** outputs, int32_t frames) override {
+  void processReplacing(float** inputs, float** outputs, int32_t frames) noexcept override {
     log("processReplacing " + std::to_string(frames));
     lastInputs = inputs;
     lastOutputs = outputs;
   }
-  void open() override { log("open"); }
-  void close() override { log("close"); }
-  int32_t getProgram() override {
+  void open() noexcept override { log("open"); }
+  void close() noexcept override { log("close"); }
+  int32_t getProgram() noexcept override {
     log("getProgram");
     return EffectBase::getProgram();
   }
-  void setProgram(int32_t program) override {
+  void setProgram(int32_t program) noexcept override {
     log("setProgram " + std::to_string(program));
     EffectBase::setProgram(program);
   }
-  void setProgramName(char* name) override {
+  void setProgramName(char* name) noexcept override {
     log("setProgramName");
     EffectBase::setProgramName(name);
   }
-  void getProgramName(char* name) override {
+  void getProgramName(char* name) noexcept override {
     log("getProgramName");
     EffectBase::getProgramName(name);
   }
-  void getParamLabel(int32_t index, char* label) override {
+  void getParamLabel(int32_t index, char* label) noexcept override {
     log("getParamLabel " + std::to_string(index));
     EffectBase::getParamLabel(index, label);
   }
-  void getParamDisplay(int32_t index, char* text) override {
+  void getParamDisplay(int32_t index, char* text) noexcept override {
     log("getParamDisplay " + std::to_string(index));
     EffectBase::getParamDisplay(index, text);
   }
-  void getParamName(int32_t index, char* text) override {
+  void getParamName(int32_t index, char* text) noexcept override {
     log("getParamName " + std::to_string(index));
     EffectBase::getParamName(index, text);
   }
-  int32_t getChunk(void** data, bool isPreset) override {
+  int32_t getChunk(void** data, bool isPreset) noexcept override {
     log(std::string("getChunk ") + (isPreset ? "preset" : "bank"));
     if (data) *data = chunk;
     return static_cast<int32_t>(sizeof(chunk));
   }
-  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override {
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) noexcept override {
     log("setChunk " + std::to_string(byteSize) + (isPreset ? " preset" : " bank"));
     return data == chunk ? 1 : 0;
   }
-  void setSampleRate(float rate) override {
+  void setSampleRate(float rate) noexcept override {
     log("setSampleRate " + std::to_string(rate));
     EffectBase::setSampleRate(rate);
   }
-  void setBlockSize(int32_t size) override {
+  void setBlockSize(int32_t size) noexcept override {
     log("setBlockSize " + std::to_string(size));
     EffectBase::setBlockSize(size);
   }
-  void suspend() override { log("suspend"); }
-  void resume() override { log("resume"); }
+  void suspend() noexcept override { log("suspend"); }
+  void resume() noexcept override { log("resume"); }
 
   float parameter = 0.0f;
   float** lastInputs = nullptr;

@@ -98,7 +98,7 @@ const TextCase kTextCases[] = {
     {Conversion::kInteger, INT32_MIN, "-2147483"},
 };
 
-TEST(ValueText, EveryConversionCharacterForCharacter) {
+TEST(ValueText, EveryConversionWritesItsTextCharacterForCharacter) {
   for (const TextCase& c : kTextCases) {
     SCOPED_TRACE(std::string(nameOf(c.conversion)) + "(" + std::to_string(c.value) + ") at " +
                  std::to_string(c.sampleRate) + " Hz");
@@ -138,11 +138,11 @@ TEST(ValueText, EveryConversionCharacterForCharacter) {
 class OverridingEffect : public BareEffect {
  public:
   using BareEffect::BareEffect;
-  void formatFloat(float value, char* text) override {
+  void formatFloat(float value, char* text) noexcept override {
     received = value;
     std::strcpy(text, "derived");
   }
-  float getSampleRate() override { return 1000.0f; }
+  float getSampleRate() noexcept override { return 1000.0f; }
   float received = -1.0f;
 };
 
@@ -185,7 +185,7 @@ TEST(ValueText, ConversionsFollowAnOverridingEffect) {
 // ---------------------------------------------------------------------------------------------
 // wholeText: the magnitude rounded half away from zero; 17 exact digits, at most 23
 
-TEST(WholeText, Cases) {
+TEST(WholeText, RoundsTheMagnitudeToAWholeNumberOrSaysHuge) {
   struct Case {
     double x;
     const char* text;

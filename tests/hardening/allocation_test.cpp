@@ -20,6 +20,8 @@
 
 #include "flanger/tempo_flanger.h"
 #include "host/host.h"
+#include "tests/support/effects.h"
+#include "tests/support/lcg.h"
 
 #if defined(_WIN32)
 #include <malloc.h>  // _aligned_malloc, _aligned_free
@@ -193,10 +195,6 @@ long allocationsDuring(const std::function<void()>& call) {
   return gAllocations.load();
 }
 
-VstIntPtr TF_CALLCONV hostCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 // An effect to measure: the flanger linked into this program, or the built module loaded as a
 // host loads it.
 class AudioPathSource {
@@ -205,33 +203,28 @@ class AudioPathSource {
   virtual AEffect* record() = 0;
 };
 
-class LinkedEffect : public AudioPathSource {
+class LinkedSource : public AudioPathSource {
  public:
-  LinkedEffect() : record_(createEffect(&hostCallback)) {}
-  ~LinkedEffect() override {
-    if (record_) record_->dispatcher(record_, effClose, 0, 0, nullptr, 0.0f);
-  }
-  AEffect* record() override { return record_; }
+  AEffect* record() override { return effect_.record(); }
 
  private:
-  AEffect* record_;
+  tftest::LinkedEffect effect_;
 };
 
-class ModuleEffect : public AudioPathSource {
+class ModuleSource : public AudioPathSource {
  public:
-  ModuleEffect() : module_(TF_MODULE_PATH), effect_(module_.instantiate()) {}
+  ModuleSource() : effect_(tftest::flangerModule().instantiate()) {}
   AEffect* record() override { return effect_->record(); }
 
  private:
-  tfhost::Module module_;
   std::unique_ptr<tfhost::Effect> effect_;
 };
 
 enum class Source { kLinked, kModule };
 
 std::unique_ptr<AudioPathSource> makeSource(Source source) {
-  if (source == Source::kLinked) return std::make_unique<LinkedEffect>();
-  return std::make_unique<ModuleEffect>();
+  if (source == Source::kLinked) return std::make_unique<LinkedSource>();
+  return std::make_unique<ModuleSource>();
 }
 
 // What a host may do between two blocks: every parameter across its range (each shape, Stereo off
@@ -239,7 +232,8 @@ std::unique_ptr<AudioPathSource> makeSource(Source source) {
 void changeBetweenBlocks(AEffect* e, int32_t block) {
   static const float kValues[] = {0.0f, 1.0f, 0.5f, 0.01f, 0.0100001f, 0.02f, 0.25f, 0.75f, 0.4f};
   const int32_t index = block % kNumParams;
-  const float value = kValues[(block / kNumParams) % (sizeof kValues / sizeof kValues[0])];
+  const float value =
+      kValues[static_cast<std::size_t>(block / kNumParams) % (sizeof kValues / sizeof kValues[0])];
   e->setParameter(e, index, value);
   if (block % 97 == 0) e->dispatcher(e, effSetProgram, 0, (block / 97) % kNumPrograms, nullptr, 0);
   if (block % 251 == 0) {
@@ -280,10 +274,9 @@ TEST_P(AudioPathAllocations, NoneInBlocksOfEverySizeAcrossChanges) {
   constexpr std::size_t kLargest = 4096;
   std::vector<float> in[2] = {std::vector<float>(kLargest), std::vector<float>(kLargest)};
   std::vector<float> out[2] = {std::vector<float>(kLargest), std::vector<float>(kLargest)};
-  uint32_t noise = 1;
+  tftest::Lcg noise(1);
   for (std::size_t i = 0; i < kLargest; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    in[0][i] = static_cast<float>(static_cast<int32_t>(noise) >> 8) / 8388608.0f;
+    in[0][i] = noise.signedSample();
     in[1][i] = -in[0][i];
   }
   float* inputs[2] = {in[0].data(), in[1].data()};
@@ -308,8 +301,8 @@ TEST_P(AudioPathAllocations, NoneInBlocksOfEverySizeAcrossChanges) {
 
 INSTANTIATE_TEST_SUITE_P(, AudioPathAllocations,
                          ::testing::Values(Source::kLinked, Source::kModule),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                           return std::string(info.param == Source::kLinked ? "Linked" : "Module");
+                         [](const ::testing::TestParamInfo<Source>& test) {
+                           return std::string(test.param == Source::kLinked ? "Linked" : "Module");
                          });
 
 }  // namespace

@@ -54,8 +54,8 @@ TEST_P(FuzzInput, EveryCheckHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, FuzzInput, ::testing::ValuesIn(keptInputs()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           const fs::path path(info.param);
+                         [](const ::testing::TestParamInfo<std::string>& test) {
+                           const fs::path path(test.param);
                            std::string name = path.parent_path().parent_path().filename().string() +
                                               "_" + path.filename().string();
                            for (char& c : name) {

@@ -1,10 +1,11 @@
-// Hostile host calls, one row each, sent to the built module through the host layer as a careless
-// host would send them, with the behaviour the effect promises for each: non-finite parameter
-// values store nothing, parameter indexes and program numbers outside their range are ignored,
-// program names are cut to 23 characters, no text reaches past 24 bytes (the host layer's guarded
-// reads throw if one does), unknown opcodes answer 0 and touch nothing, text opcodes without a
-// buffer do nothing, frame counts of 0 or less process nothing, and sample rates outside 8000 to
-// 768000 Hz leave the sweep as it was.
+// What the built module does with the values a host sends, each rule one table here with its
+// ordinary and its hostile rows, sent through the host layer as a careless host would send them:
+// non-finite parameter values store nothing, Waveform above 1 is stored but writes no display,
+// parameter indexes and program numbers outside their range are ignored, program names are cut to
+// 23 characters, no text reaches past 24 bytes (the host layer's guarded reads throw if one does),
+// unknown opcodes answer 0 and touch nothing, text opcodes without a buffer do nothing, frame
+// counts of 0 or less process nothing, and sample rates outside 8000 to 768000 Hz leave the sweep
+// as it was. (What the entry point gives a host by its version is in module_identity_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,12 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/bits.h"
+#include "tests/support/case_names.h"
+#include "tests/support/effects.h"
+#include "tests/support/stereo.h"
 
+namespace tftest {
 namespace {
 
 using tfhost::Effect;
@@ -30,25 +36,6 @@ constexpr int32_t kNumParams = 8;
 constexpr int32_t kNumPrograms = 16;
 constexpr int32_t kWaveform = 5;
 constexpr int32_t kFrames = 1024;
-
-const tfhost::Module& flangerModule() {
-  static const tfhost::Module module(TF_MODULE_PATH);
-  return module;
-}
-
-std::unique_ptr<Effect> newEffect() {
-  auto effect = flangerModule().instantiate();
-  effect->open();
-  effect->setSampleRate(44100.0f);
-  effect->setBlockSize(kFrames);
-  return effect;
-}
-
-uint32_t bitsOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // A text as the host layer reads it (guarded past 24 bytes: an overrun throws), or nothing when
 // the effect writes nothing at all, which it may for a text it does not have.
@@ -97,32 +84,17 @@ Readout readout(Effect& effect) {
   return r;
 }
 
-// Noise within -1 to 1, the same for every effect.
-std::vector<float> noise(std::size_t frames, uint32_t seed) {
-  std::vector<float> samples(frames);
-  for (float& s : samples) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<float>(static_cast<int32_t>(seed) >> 8) / 8388608.0f;
-  }
-  return samples;
-}
-
 // The bits of `blocks` blocks of processReplacing and process on a noise input, which moves the
 // sweep through several steps.
-std::vector<uint32_t> render(Effect& effect, int blocks = 4) {
+std::vector<uint32_t> renderBits(Effect& effect, int blocks = 4) {
   std::vector<uint32_t> bits;
   for (int block = 0; block < blocks; ++block) {
-    std::vector<float> in[2] = {noise(kFrames, 1 + block), noise(kFrames, 100 + block)};
-    std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
-    float* inputs[2] = {in[0].data(), in[1].data()};
-    float* outputs[2] = {out[0].data(), out[1].data()};
-    if (block % 2 == 0) {
-      effect.processReplacing(inputs, outputs, kFrames);
-    } else {
-      effect.process(inputs, outputs, kFrames);
-    }
-    for (const auto& channel : out) {
-      for (float s : channel)
+    const Stereo in = noise(kFrames, static_cast<uint32_t>(1 + block), 1.0f);
+    Stereo out(kFrames);
+    render(effect, block % 2 == 0 ? Call::Replacing : Call::Accumulating, in, out, 0, kFrames,
+           kFrames);
+    for (const std::vector<float>* channel : {&out.left, &out.right}) {
+      for (float s : *channel)
         bits.push_back(bitsOf(s));
     }
   }
@@ -139,7 +111,7 @@ const std::vector<uint32_t>& untouchedRender() {
   static const std::vector<uint32_t> bits = [] {
     auto effect = newEffect();
     effect->resume();
-    return render(*effect);
+    return renderBits(*effect);
   }();
   return bits;
 }
@@ -158,7 +130,7 @@ class HostileParameterValue : public ::testing::TestWithParam<ValueRow> {};
 // On every index: a finite value is stored as sent and reads back the same bits; a non-finite one
 // stores and derives nothing, so every readout and the sound stay as they were. Every text stays
 // within its buffer either way, and values within 0 to 1 give finite output.
-TEST_P(HostileParameterValue, StoredWhenFiniteIgnoredOtherwise) {
+TEST_P(HostileParameterValue, IsStoredWhenFiniteAndIgnoredOtherwise) {
   const float value = GetParam().value;
   const bool stored = std::isfinite(value);
   for (int32_t index = 0; index < kNumParams; ++index) {
@@ -170,15 +142,15 @@ TEST_P(HostileParameterValue, StoredWhenFiniteIgnoredOtherwise) {
     const Readout after = readout(*effect);  // throws if a text overruns
     if (stored) {
       EXPECT_EQ(bitsOf(effect->getParameter(index)), bitsOf(value));
-      for (int32_t other = 0; other < kNumParams; ++other) {
-        if (other != index) {
+      for (std::size_t other = 0; other < before.values.size(); ++other) {
+        if (other != static_cast<std::size_t>(index)) {
           EXPECT_EQ(after.values[other], before.values[other]);
         }
       }
     } else {
       EXPECT_TRUE(after == before);
     }
-    const std::vector<uint32_t> sound = render(*effect);
+    const std::vector<uint32_t> sound = renderBits(*effect);
     if (!stored) {
       EXPECT_EQ(sound, untouchedRender());
     }
@@ -201,16 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueRow{"LowestFloat", Limits::lowest()}, ValueRow{"Huge", 1.0e38f},
                       ValueRow{"MinusOneBillion", -1.0e9f}, ValueRow{"TwoToThe32", 4294967296.0f},
                       ValueRow{"JustAboveOne", 1.0000001f}, ValueRow{"MinusZero", -0.0f}),
-    [](const ::testing::TestParamInfo<ValueRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Waveform above 1.0 is stored but selects no shape and has no display text: the effect writes
-// nothing into the host's buffer.
-TEST(HostileWaveformValue, AboveOneWritesNoDisplay) {
+// nothing into the host's buffer. At 1.0 the text is back.
+TEST(WaveformAboveOne, IsStoredButWritesNoDisplayText) {
   auto effect = newEffect();
-  effect->setParameter(kWaveform, 1.5f);
-  EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), std::nullopt);
-  effect->setParameter(kWaveform, 1.0f);
-  EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), "sawtooth");
+  for (float above : {std::nextafter(1.0f, 2.0f), 1.2f, 1.5f}) {
+    SCOPED_TRACE(above);
+    effect->setParameter(kWaveform, above);
+    EXPECT_EQ(bitsOf(effect->getParameter(kWaveform)), bitsOf(above));
+    EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), std::nullopt);
+    effect->setParameter(kWaveform, 1.0f);
+    EXPECT_EQ(textOrNothing(*effect, effGetParamDisplay, kWaveform), "sawtooth");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,7 +194,9 @@ TEST(HostileWaveformValue, AboveOneWritesNoDisplay) {
 
 class HostileParameterIndex : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(HostileParameterIndex, IgnoredReadsZeroAndHasNoTexts) {
+// Outside 0 to 7 a parameter index stores nothing (not in the current program either), reads 0
+// and has no texts.
+TEST_P(HostileParameterIndex, IsIgnoredReadsZeroAndHasNoTexts) {
   const int32_t index = GetParam();
   auto effect = newEffect();
   effect->resume();
@@ -229,16 +207,17 @@ TEST_P(HostileParameterIndex, IgnoredReadsZeroAndHasNoTexts) {
   for (int32_t opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
     EXPECT_EQ(textOrNothing(*effect, opcode, index), std::nullopt) << "opcode " << opcode;
   }
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
+  // The program, loaded again, holds what it held.
+  effect->setProgram(3);
+  effect->setProgram(0);
+  EXPECT_TRUE(readout(*effect) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileParameterIndex,
-                         ::testing::Values(-1, kNumParams, kNumParams + 1, INT32_MIN, INT32_MAX),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           const int32_t i = info.param;
-                           return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
-                                        : std::to_string(i);
-                         });
+                         ::testing::Values(-1, kNumParams, kNumParams + 1, 1000, INT32_MIN,
+                                           INT32_MAX),
+                         integerName);
 
 // ---------------------------------------------------------------------------------------------
 // Program numbers
@@ -252,14 +231,15 @@ void PrintTo(const ProgramRow& row, std::ostream* out) { *out << row.name; }
 class HostileProgramNumber : public ::testing::TestWithParam<ProgramRow> {};
 
 // Only 0 to 15 select a program; every other number of the whole `value` range is ignored, so the
-// current program, its parameters and its name stay.
+// current program, its parameters and its name stay. The answer is 0 either way.
 TEST_P(HostileProgramNumber, OnlyZeroToFifteenSelect) {
   const VstIntPtr value = GetParam().value;
   auto effect = newEffect();
   effect->setProgram(5);
   effect->setParameter(kWaveform, 0.5f);
+  effect->setProgramName("Kept");
   const Readout before = readout(*effect);
-  effect->dispatch(effSetProgram, 0, value);
+  EXPECT_EQ(effect->dispatch(effSetProgram, 0, value), 0);
   if (value >= 0 && value < kNumPrograms) {
     EXPECT_EQ(effect->program(), value);
   } else {
@@ -271,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(, HostileProgramNumber,
                          ::testing::Values(
                              ProgramRow{"IntMin", INT32_MIN}, ProgramRow{"MinusOne", -1},
                              ProgramRow{"Zero", 0}, ProgramRow{"Fifteen", 15},
-                             ProgramRow{"Sixteen", 16}, ProgramRow{"IntMax", INT32_MAX},
+                             ProgramRow{"Sixteen", 16}, ProgramRow{"OneThousand", 1000},
+                             ProgramRow{"IntMax", INT32_MAX},
                              ProgramRow{"PointerMin", std::numeric_limits<VstIntPtr>::min()},
                              ProgramRow { "PointerMax", std::numeric_limits<VstIntPtr>::max() }
 #if INTPTR_MAX == INT64_MAX
@@ -280,9 +261,7 @@ INSTANTIATE_TEST_SUITE_P(, HostileProgramNumber,
                              ProgramRow{"TwoToThe32PlusThree", (VstIntPtr{1} << 32) + 3}
 #endif
                              ),
-                         [](const ::testing::TestParamInfo<ProgramRow>& info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Program names
@@ -296,29 +275,41 @@ void PrintTo(const NameRow& row, std::ostream* out) { *out << row.name; }
 
 class HostileProgramName : public ::testing::TestWithParam<NameRow> {};
 
-TEST_P(HostileProgramName, CutToTwentyThreeCharacters) {
+// The name is cut when stored, not just when shown: it survives a program switch and leaves the
+// next program's name alone.
+TEST_P(HostileProgramName, IsCutToTwentyThreeCharacters) {
   auto effect = newEffect();
-  effect->setProgram(5);
+  effect->setProgram(9);
   effect->setProgramName(GetParam().sent);
   EXPECT_EQ(effect->programName(), GetParam().readBack);  // throws past 24 bytes
+  effect->setProgram(10);
+  EXPECT_EQ(effect->programName(), "Init 10");
+  effect->setProgram(9);
+  EXPECT_EQ(effect->programName(), GetParam().readBack);
 }
 
+// Letters and digits, none repeated within 62.
 std::string letters(std::size_t count) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string text;
   for (std::size_t i = 0; i < count; ++i)
-    text += static_cast<char>('a' + i % 26);
+    text += kAlphabet[i % kAlphabet.size()];
   return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , HostileProgramName,
-    ::testing::Values(NameRow{"Empty", "", ""}, NameRow{"TwentyTwo", letters(22), letters(22)},
+    ::testing::Values(NameRow{"Empty", "", ""}, NameRow{"One", letters(1), letters(1)},
+                      NameRow{"TwentyTwo", letters(22), letters(22)},
                       NameRow{"TwentyThree", letters(23), letters(23)},
                       NameRow{"TwentyFour", letters(24), letters(23)},
+                      NameRow{"TwentyFive", letters(25), letters(23)},
+                      NameRow{"SixtyTwo", letters(62), letters(23)},
                       NameRow{"OneHundred", letters(100), letters(23)},
                       NameRow{"OneThousand", letters(1000), letters(23)},
                       NameRow{"HighBytes", std::string(40, '\xA5'), std::string(23, '\xA5')}),
-    [](const ::testing::TestParamInfo<NameRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Opcodes
@@ -336,17 +327,13 @@ TEST_P(HostileOpcode, AnswersZeroAndTouchesNothing) {
   EXPECT_EQ(effect->dispatch(GetParam(), -1, -1, nullptr, Limits::quiet_NaN()), 0);
   EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 'Z'; }));
   EXPECT_TRUE(readout(*effect) == before);
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileOpcode,
                          ::testing::Values(-1, -2, INT32_MIN, INT32_MAX, 16, 25, 27, 35, 58, 255,
                                            0x10000),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           const int32_t i = info.param;
-                           return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
-                                        : std::to_string(i);
-                         });
+                         integerName);
 
 // The text opcodes with no buffer do nothing and answer 0.
 class NullTextPointer : public ::testing::TestWithParam<int32_t> {};
@@ -393,15 +380,11 @@ TEST_P(HostileFrameCount, ProcessesNothing) {
     EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float s) { return s == 3.0f; }));
   }
   EXPECT_TRUE(std::all_of(in[0].begin(), in[0].end(), [](float s) { return s == 0.5f; }));
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
 }
 
 INSTANTIATE_TEST_SUITE_P(, HostileFrameCount, ::testing::Values(0, -1, -4096, INT32_MIN),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           const int32_t i = info.param;
-                           return i < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(i))
-                                        : std::to_string(i);
-                         });
+                         integerName);
 
 // ---------------------------------------------------------------------------------------------
 // Sample rates
@@ -416,11 +399,11 @@ class HostileSampleRate : public ::testing::TestWithParam<RateRow> {};
 
 // A rate outside 8000 to 768000 Hz is recorded but the sweep keeps the tables it has: after a
 // resume the effect sounds exactly as one that never heard of it.
-TEST_P(HostileSampleRate, IgnoredByTheSweep) {
+TEST_P(HostileSampleRate, IsIgnoredByTheSweep) {
   auto effect = newEffect();
   effect->setSampleRate(GetParam().rate);
   effect->resume();
-  EXPECT_EQ(render(*effect), untouchedRender());
+  EXPECT_EQ(renderBits(*effect), untouchedRender());
   readout(*effect);  // texts stay in bounds
 }
 
@@ -432,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateRow{"MinusInfinity", -Limits::infinity()}, RateRow{"Negative", -44100.0f},
                       RateRow{"OneGigahertz", 1.0e9f}, RateRow{"Denormal", Limits::denorm_min()},
                       RateRow{"JustBelow8000", 7999.9995f}, RateRow{"JustAbove768000", 768000.06f}),
-    [](const ::testing::TestParamInfo<RateRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // The bounds themselves are accepted: the tables are rebuilt for them and the sound stays finite.
 TEST(SampleRateBounds, AreAcceptedAndRebuildTheSweep) {
@@ -440,11 +423,11 @@ TEST(SampleRateBounds, AreAcceptedAndRebuildTheSweep) {
     auto effect = newEffect();
     effect->setSampleRate(rate);
     effect->resume();
-    const std::vector<uint32_t> sound = render(*effect, 12);
+    const std::vector<uint32_t> sound = renderBits(*effect, 12);
     EXPECT_TRUE(allFinite(sound)) << rate;
     auto reference = newEffect();
     reference->resume();
-    EXPECT_NE(sound, render(*reference, 12)) << rate << " Hz sounds as 44100 Hz";
+    EXPECT_NE(sound, renderBits(*reference, 12)) << rate << " Hz sounds as 44100 Hz";
   }
 }
 
@@ -467,14 +450,14 @@ TEST_P(HostileCallValue, ResumesOrChangesNothing) {
   const ValueCallRow& row = GetParam();
   auto effect = newEffect();
   effect->resume();
-  render(*effect, 2);
+  renderBits(*effect, 2);
   effect->dispatch(row.opcode, 0, row.value);
 
   auto reference = newEffect();
   reference->resume();
-  render(*reference, 2);
+  renderBits(*reference, 2);
   if (row.resumes) reference->resume();
-  EXPECT_EQ(render(*effect), render(*reference));
+  EXPECT_EQ(renderBits(*effect), renderBits(*reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -489,26 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCallRow{"BlockSizeIntMin", effSetBlockSize, INT32_MIN, false},
                       ValueCallRow{"BlockSizePointerMax", effSetBlockSize,
                                    std::numeric_limits<VstIntPtr>::max(), false}),
-    [](const ::testing::TestParamInfo<ValueCallRow>& info) {
-      return std::string(info.param.name);
-    });
-
-// ---------------------------------------------------------------------------------------------
-// The entry point
-
-TEST(HostileEntryCall, NullCallbackAnswersNull) {
-  EXPECT_EQ(flangerModule().entry()(nullptr), nullptr);
-}
-
-TEST(HostileEntryCall, HostVersionZeroAnswersNull) {
-  tfhost::HostOptions options;
-  options.version = 0;
-  try {
-    flangerModule().instantiate(options);
-    FAIL() << "an effect was created for a host that answered version 0";
-  } catch (const tfhost::HostError& error) {
-    EXPECT_EQ(error.kind(), tfhost::HostError::Kind::EntryReturnedNull);
-  }
-}
+    RowName());
 
 }  // namespace
+}  // namespace tftest

@@ -23,6 +23,8 @@
 
 #include "flanger/parameters.h"
 #include "flanger/tempo_flanger.h"
+#include "tests/support/effects.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
@@ -42,14 +44,7 @@ Milliseconds duration(Milliseconds normal) {
   return normal;
 }
 
-VstIntPtr TF_CALLCONV hostCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-uint32_t nextRandom(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state;
-}
+using tftest::Lcg;
 
 bool lineInBounds(const DelayLine& line) {
   const int32_t size = line.getSize();
@@ -69,7 +64,7 @@ struct AudioReport {
 };
 
 // Called on the audio thread before each block, as hosts that deliver automation there do.
-using AudioThreadCall = std::function<void(AEffect*, uint32_t& random)>;
+using AudioThreadCall = std::function<void(AEffect*, Lcg& random)>;
 
 // The host's audio thread: blocks of 1 to 1024 frames of noise within -1 to 1, both audio calls
 // in turn, each output sample and the delay lines checked after every block. Stops at the first
@@ -81,12 +76,12 @@ void runAudio(AEffect* e, const TempoFlanger& flanger, const std::atomic<bool>& 
   std::vector<float> out[2] = {std::vector<float>(kLargest), std::vector<float>(kLargest)};
   float* inputs[2] = {in[0].data(), in[1].data()};
   float* outputs[2] = {out[0].data(), out[1].data()};
-  uint32_t random = 7;
+  Lcg random(7);
   while (!stop.load(std::memory_order_relaxed)) {
-    const auto frames = static_cast<std::size_t>(1 + nextRandom(random) % kLargest);
+    const auto frames = static_cast<std::size_t>(1 + random.next() % kLargest);
     for (int c = 0; c < 2; ++c) {
       for (std::size_t i = 0; i < frames; ++i) {
-        in[c][i] = static_cast<float>(static_cast<int32_t>(nextRandom(random)) >> 8) / 8388608.0f;
+        in[c][i] = random.signedSample();
         out[c][i] = 0.0f;
       }
     }
@@ -152,9 +147,10 @@ void expectInBounds(AEffect* e, const TempoFlanger& flanger) {
 // `minimum`; checks what the audio thread saw. `beforeBlock` runs on the audio thread.
 void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall,
             const AudioThreadCall& beforeBlock = nullptr) {
-  AEffect* e = createEffect(&hostCallback);
+  tftest::LinkedEffect effect;
+  AEffect* e = effect.record();
   ASSERT_NE(e, nullptr);
-  const auto& flanger = *static_cast<TempoFlanger*>(static_cast<EffectBase*>(e->object));
+  const TempoFlanger& flanger = effect.flanger();
   e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
   e->dispatcher(e, effSetBlockSize, 0, 1024, nullptr, 0.0f);
   e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
@@ -174,7 +170,6 @@ void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall,
   stop.store(true);
   audio.join();
   expectInBounds(e, flanger);
-  e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
 
   EXPECT_EQ(report.nonFinite, 0) << report.firstProblem;
   EXPECT_EQ(report.outOfBounds, 0) << report.firstProblem;
@@ -187,31 +182,31 @@ void stress(Milliseconds minimum, const std::function<void(AEffect*)>& hostCall,
 // Values within 0 to 1, with the ones where the mappings change behaviour drawn often. Mod Amt is 0
 // half the time: with the sweep off, a Depth change moves the delay lines' read positions from the
 // host's thread while the audio thread moves them too.
-float parameterValue(int32_t index, uint32_t& random) {
+float parameterValue(int32_t index, Lcg& random) {
   static const float kEdges[] = {0.0f, 1.0f, 0.01f, 0.0100001f, 0.02f, 0.33333334f, 0.6666667f};
-  const uint32_t r = nextRandom(random);
+  const uint32_t r = random.next();
   if (index == kModAmount && r % 2 == 0) return 0.0f;
   if (r % 4 == 0) return kEdges[(r >> 8) % (sizeof kEdges / sizeof kEdges[0])];
   return static_cast<float>(r >> 8) / 16777215.0f;
 }
 
-TEST(Concurrency, AudioThreadAgainstEveryKindOfHostCall) {
-  uint32_t random = 99;
+TEST(Concurrency, AudioThreadStaysSoundAgainstEveryKindOfHostCall) {
+  Lcg random(99);
   char text[kProgramNameSize];
   stress(duration(Milliseconds(2500)), [&](AEffect* e) {
-    const uint32_t what = nextRandom(random) % 16;
+    const uint32_t what = random.next() % 16;
     if (what < 10) {
       // Half of the changes are a Depth automation lane, the rest any parameter.
-      const auto index = what < 5 ? kDepth : static_cast<int32_t>(nextRandom(random) % kNumParams);
+      const auto index = what < 5 ? kDepth : static_cast<int32_t>(random.next() % kNumParams);
       e->setParameter(e, index, parameterValue(index, random));
     } else if (what < 12) {
-      e->dispatcher(e, effSetProgram, 0, static_cast<VstIntPtr>(nextRandom(random) % kNumPrograms),
+      e->dispatcher(e, effSetProgram, 0, static_cast<VstIntPtr>(random.next() % kNumPrograms),
                     nullptr, 0.0f);
     } else if (what < 13) {
       e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
       e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
     } else {
-      e->dispatcher(e, effGetParamDisplay, static_cast<int32_t>(nextRandom(random) % kNumParams), 0,
+      e->dispatcher(e, effGetParamDisplay, static_cast<int32_t>(random.next() % kNumParams), 0,
                     text, 0.0f);
     }
   });
@@ -221,44 +216,44 @@ TEST(Concurrency, AudioThreadAgainstEveryKindOfHostCall) {
 // every change moves both lines' read positions from this thread while the audio thread moves
 // them through whole runs of frames. A run that moved a position past the end of its line, never
 // to wrap again, made the audio thread read and write outside the lines (found by this test).
-TEST(Concurrency, DepthAutomationWithTheSweepOff) {
-  uint32_t random = 5;
+TEST(Concurrency, DepthAutomationWithTheSweepOffKeepsTheLinesInBounds) {
+  Lcg random(5);
   bool first = true;
   stress(duration(Milliseconds(1500)), [&](AEffect* e) {
     if (first) {
       e->setParameter(e, kModAmount, 0.0f);
       first = false;
     }
-    e->setParameter(e, kDepth, static_cast<float>(nextRandom(random) >> 8) / 16777215.0f);
+    e->setParameter(e, kDepth, static_cast<float>(random.next() >> 8) / 16777215.0f);
   });
 }
 
 // Two writers: automation delivered on the audio thread before every block (Tempo and Resolution
 // refill the sweep tables there) while the host's other thread switches, names and reads programs.
 // Both threads then store parameters, the program's values and the tables at once.
-TEST(Concurrency, AutomationOnTheAudioThreadAgainstProgramSwitches) {
-  uint32_t random = 17;
+TEST(Concurrency, AutomationOnTheAudioThreadSurvivesProgramSwitches) {
+  Lcg random(17);
   char name[kProgramNameSize + 8];
   stress(
       duration(Milliseconds(2500)),
       [&](AEffect* e) {
-        const uint32_t what = nextRandom(random) % 8;
+        const uint32_t what = random.next() % 8;
         if (what < 4) {
-          e->dispatcher(e, effSetProgram, 0,
-                        static_cast<VstIntPtr>(nextRandom(random) % kNumPrograms), nullptr, 0.0f);
+          e->dispatcher(e, effSetProgram, 0, static_cast<VstIntPtr>(random.next() % kNumPrograms),
+                        nullptr, 0.0f);
         } else if (what < 6) {
-          std::snprintf(name, sizeof(name), "Take %u", static_cast<unsigned>(random % 1000));
+          std::snprintf(name, sizeof(name), "Take %u", static_cast<unsigned>(random.next() % 1000));
           e->dispatcher(e, effSetProgramName, 0, 0, name, 0.0f);
         } else {
           e->dispatcher(e, effGetProgramName, 0, 0, name, 0.0f);
-          e->dispatcher(e, effGetParamDisplay,
-                        static_cast<int32_t>(nextRandom(random) % kNumParams), 0, name, 0.0f);
+          e->dispatcher(e, effGetParamDisplay, static_cast<int32_t>(random.next() % kNumParams), 0,
+                        name, 0.0f);
         }
       },
-      [](AEffect* e, uint32_t& audioRandom) {
+      [](AEffect* e, Lcg& audioRandom) {
         static const int32_t kLanes[] = {kTempo,     kResolution, kDepth,
                                          kModAmount, kWaveform,   kStereo};
-        const int32_t index = kLanes[nextRandom(audioRandom) % 6];
+        const int32_t index = kLanes[audioRandom.next() % 6];
         e->setParameter(e, index, parameterValue(index, audioRandom));
       });
 }

@@ -14,6 +14,8 @@
 
 #include "host/module_library.h"
 #include "tests/host/fixture/fixture_probe.h"
+#include "tests/support/case_names.h"
+#include "tests/support/host_callback.h"
 
 namespace tfhost {
 namespace {
@@ -114,7 +116,7 @@ TEST_P(HostErrors, ThrowsTheKindWithAMessageNamingThePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostErrors,
+    , HostErrors,
     ::testing::Values(
         ErrorCase{"MissingFile", kMissingFilePath, HostError::Kind::LoadFailed, kMissingFileReason},
         ErrorCase{"NotAModule", __FILE__, HostError::Kind::LoadFailed, "cannot load module"},
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EntryReturnedNull", TF_FIXTURE_NULL, HostError::Kind::EntryReturnedNull,
                   "VSTPluginMain returned a null"},
         ErrorCase{"BadMagic", TF_FIXTURE_BAD_MAGIC, HostError::Kind::BadMagic, "0x4a756e6b"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    tftest::RowName());
 
 TEST(HostErrorsBadMagic, NothingInTheRecordIsCalled) {
   FixtureProbe probe(TF_FIXTURE_BAD_MAGIC);
@@ -156,13 +158,12 @@ TEST_P(HostVersion, AnswersBeforeAndAfterTheRecordExists) {
   EXPECT_EQ(askHost(*effect, audioMasterVersion), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostVersion,
-                         ::testing::Values(VersionCase{"Default", HostOptions{}, 2400},
+INSTANTIATE_TEST_SUITE_P(, HostVersion,
+                         ::testing::Values(VersionCase{"Default", HostOptions{},
+                                                       tftest::kHostVersion},
                                            VersionCase{"Custom", HostOptions{2500, false}, 2500},
                                            VersionCase{"CustomRecording", HostOptions{1, true}, 1}),
-                         [](const ::testing::TestParamInfo<VersionCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         tftest::RowName());
 
 TEST(HostCallback, OtherOpcodesAnswerZero) {
   Module module(TF_FIXTURE_GOOD);
@@ -239,7 +240,7 @@ TEST(HostCallback, EachInstanceAnswersWithItsOwnOptions) {
   Module module(TF_FIXTURE_GOOD);
   auto first = module.instantiate(HostOptions{2100, true});
   auto second = module.instantiate(HostOptions{2500, false});
-  auto third = module.instantiate(HostOptions{2400, true});
+  auto third = module.instantiate(HostOptions{tftest::kHostVersion, true});
 
   EXPECT_EQ(first->dispatch(kFixtureVersionAtEntry), 2100);
   EXPECT_EQ(second->dispatch(kFixtureVersionAtEntry), 2500);
@@ -369,12 +370,12 @@ TEST_P(HostTextOverrun, IsReportedWithOpcodeAndIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostTextOverrun,
+    , HostTextOverrun,
     ::testing::Values(OverrunCase{"TerminatorOneBytePast", 0, "wrote past the 24-byte"},
                       OverrunCase{"NoTerminator", 1, "no terminator within the 24-byte"},
                       OverrunCase{"ZeroPaddingPast", 2, "wrote past the 24-byte"},
                       OverrunCase{"LongText", 3, "wrote past the 24-byte"}),
-    [](const ::testing::TestParamInfo<OverrunCase>& info) { return std::string(info.param.name); });
+    tftest::RowName());
 
 TEST(HostText, NothingWrittenIsReported) {
   // An index the fixture has no name for: the buffer comes back as the host filled it.

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace {
 std::atomic<bool> gCounting{false};

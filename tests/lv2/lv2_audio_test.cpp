@@ -15,7 +15,10 @@
 #include "flanger/parameters.h"
 #include "flanger/presets.h"
 #include "tests/lv2/lv2_host.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
+#include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace {
 
@@ -254,13 +257,14 @@ TEST(Lv2Audio, BadControlValuesAreClampedOrRounded) {
       {kBoost, 40.0f, 12.041199826559248f},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << params::kParameters[c.param].symbol << " = " << c.bad);
+    const auto at = static_cast<std::size_t>(c.param);
+    SCOPED_TRACE(::testing::Message() << params::kParameters[at].symbol << " = " << c.bad);
     Ports good = defaultPorts();
-    good[c.param] = c.meaning;
+    good[at] = c.meaning;
     // Another parameter off its default, so that a lost parameter would show.
-    good[c.param == kDepth ? kSend : kDepth] = 60.0f;
+    good[c.param == kDepth ? std::size_t{kSend} : std::size_t{kDepth}] = 60.0f;
     Ports bad = good;
-    bad[c.param] = c.bad;
+    bad[at] = c.bad;
     Instance lv2(44100.0);
     setPorts(lv2, bad);
     EXPECT_TRUE(sameAsVst(lv2, effectValues(good)));
@@ -271,7 +275,7 @@ TEST(Lv2Audio, BadControlValuesAreClampedOrRounded) {
 
 // A NaN port stays NaN block after block: it applies the default once, and later changes of
 // other ports still arrive.
-TEST(Lv2Audio, NaNPortAppliesOnce) {
+TEST(Lv2Audio, NaNPortAppliesTheDefaultOnce) {
   const std::size_t frames = 4000;
   const Stereo in = tftest::noise(frames, 5);
   Stereo expected(frames), actual(frames);
@@ -299,7 +303,7 @@ TEST(Lv2Audio, NaNPortAppliesOnce) {
 // Lifecycle calls out of the usual order, each mirrored on the VST 2 side: run before activate,
 // activate and deactivate twice, a value changed while deactivated, 0-frame blocks, and no time
 // port.
-TEST(Lv2Audio, LifecycleOutOfOrder) {
+TEST(Lv2Audio, LifecycleCallsOutOfOrderMatchTheVstModule) {
   const std::size_t frames = 3000;
   const Stereo in = tftest::noise(frames, 17);
   Stereo expected(frames), actual(frames);
@@ -343,7 +347,7 @@ TEST(Lv2Audio, LifecycleOutOfOrder) {
 
 // What a host may leave in the time port: nothing, an empty sequence, or bytes that are no valid
 // sequence. Host sync does not act on them; the output stays the VST 2 module's.
-TEST(Lv2Audio, EmptyOrGarbageTimeSequences) {
+TEST(Lv2Audio, EmptyOrGarbageTimeSequencesKeepTheVstModulesOutput) {
   const auto values = effectValues(defaultPorts());
   {
     Instance lv2(44100.0);  // connected, empty
@@ -366,7 +370,7 @@ TEST(Lv2Audio, EmptyOrGarbageTimeSequences) {
 
 // Two instances on two threads, each checked against a run of its own on one thread. Built with
 // ThreadSanitizer, this shows that instances share nothing unsynchronised.
-TEST(Lv2Audio, TwoInstancesOnTwoThreads) {
+TEST(Lv2Audio, TwoInstancesOnTwoThreadsSoundAsEachAlone) {
   constexpr std::size_t frames = 20000;
   // Instances are made and activated on this thread, as hosts do; only run goes to the threads.
   const auto render = [](Instance& lv2, uint32_t seed, Stereo& out) {

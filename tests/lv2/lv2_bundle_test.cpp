@@ -91,7 +91,7 @@ std::set<std::string> asStrings(LilvNodes* nodes) {
   return strings;
 }
 
-TEST(Lv2Bundle, Identity) {
+TEST(Lv2Bundle, NamesThePluginItsClassLicenceVersionAndFeatures) {
   Node name(lilv_plugin_get_name(plugin()));
   EXPECT_STREQ(lilv_node_as_string(name.get()), "TempoFlanger");
   EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin()))),
@@ -113,7 +113,7 @@ TEST(Lv2Bundle, Identity) {
   EXPECT_EQ(lilv_plugin_get_num_ports(plugin()), tflv2test::kNumPorts);
 }
 
-TEST(Lv2Bundle, AudioAndTimePorts) {
+TEST(Lv2Bundle, DescribesTheAudioAndTimePorts) {
   const struct {
     uint32_t index;
     const char* symbol;
@@ -172,7 +172,7 @@ TEST(Lv2Bundle, ControlPortsFollowTheParameterDescription) {
   EXPECT_EQ(syncRange.max, 1.0f);
 }
 
-TEST(Lv2Bundle, ScalePoints) {
+TEST(Lv2Bundle, ResolutionAndWaveformListTheirChoices) {
   std::vector<std::pair<float, std::string>> notes;
   for (uint32_t n : params::kResolutionNotes)
     notes.emplace_back(static_cast<float>(n), std::to_string(n) + (n == 1 ? " note" : " notes"));

@@ -16,7 +16,10 @@
 #include "flanger/parameters.h"
 #include "flanger/tempo_flanger.h"
 #include "tests/lv2/lv2_host.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/effects.h"
+#include "tests/support/host_callback.h"
+#include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace {
 
@@ -31,10 +34,6 @@ float probe(int64_t songFrame) {
   int64_t r = songFrame % 1000;
   if (r < 0) r += 1000;
   return static_cast<float>(r + 1);
-}
-
-VstIntPtr TF_CALLCONV refCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
 }
 
 // The plug-in set up for the probe at `rate`, host sync on.
@@ -55,7 +54,7 @@ std::unique_ptr<Instance> probeInstance(double rate, uint32_t notes = kNotes) {
 struct Table {
   std::vector<uint32_t> delays;  // one per entry, rounded as the audio loop rounds them
   Table(double bpm, uint32_t notes, double rate) {
-    TempoFlanger ref(&refCallback);
+    TempoFlanger ref(tftest::kHost);
     ref.setSampleRate(static_cast<float>(rate));
     ref.setParameter(kTempo, params::tempoValue(bpm));
     ref.setParameter(kResolution, params::resolutionValue(params::resolutionBandOfNotes(notes)));
@@ -176,7 +175,7 @@ std::vector<int32_t> delaysOf(const Stereo& in, const Stereo& out) {
 // A plain roll from the song's start: the host's tempo replaces the tempo port's, folded into 60
 // to 200 BPM, and the cycle of N notes spans N * 2^k song beats; cycles start on song beats that
 // are multiples of that length.
-TEST(Lv2HostSync, TempoFollowedAndFolded) {
+TEST(Lv2HostSync, HostTempoIsFollowedAndFoldedIntoRange) {
   const struct {
     double bpm, folded, scale;
   } cases[] = {{120.0, 120.0, 1.0}, {40.0, 80.0, 0.5},   {250.0, 125.0, 2.0},
@@ -262,7 +261,7 @@ TEST(Lv2HostSync, SameSoundWhereverPlaybackStarts) {
 // A tempo change mid-song, delivered at the host's next chunk: from that event on, the sweep
 // follows the host's tempo map (the anchor moves to the event's frame and beat) and the table of
 // the new tempo.
-TEST(Lv2HostSync, TempoChangeMidSong) {
+TEST(Lv2HostSync, TempoChangeMidSongIsFollowedFromItsEvent) {
   const double rate = 44100.0;
   const int64_t change = 100000;  // song frame of the change, inside a chunk
   const SongClock before{rate, 120.0};
@@ -299,7 +298,7 @@ TEST(Lv2HostSync, TempoChangeMidSong) {
 
 // Transport stopped: the sweep runs on from where it was, a step every 100 processed frames;
 // restarted, it locks to the song again.
-TEST(Lv2HostSync, TransportStopAndRestart) {
+TEST(Lv2HostSync, StoppedTransportRunsFreelyAndRestartLocksAgain) {
   const double rate = 48000.0;
   const SongClock clock{rate, 120.0};
   const Table table(120.0, kNotes, rate);
@@ -335,7 +334,7 @@ TEST(Lv2HostSync, TransportStopAndRestart) {
 
 // Relocations (a jump, a loop back) inside a block and at its last frame, and a host whose frame
 // 0 is not beat 0: from the event's frame on, the sweep follows the host's frame and beat.
-TEST(Lv2HostSync, RelocationsAndOffsetSongs) {
+TEST(Lv2HostSync, RelocationsAndOffsetSongsAreFollowedFromTheEvent) {
   const double rate = 44100.0;
   const Table table(120.0, kNotes, rate);
   const struct {
@@ -388,7 +387,7 @@ TEST(Lv2HostSync, RelocationsAndOffsetSongs) {
 
 // Host sync off, or no urid:map: the tempo port drives the sweep and the output is the VST 2
 // module's, even with position events arriving.
-TEST(Lv2HostSync, OffMeansTheVstModule) {
+TEST(Lv2HostSync, OffGivesTheVstModulesOutput) {
   const double rate = 44100.0;
   const std::size_t frames = 20000;
   const Stereo in = tftest::noise(frames, 4);
@@ -421,7 +420,7 @@ TEST(Lv2HostSync, OffMeansTheVstModule) {
 // Garbage in the time port: wrong types, truncated objects, huge or negative frames, NaN and
 // infinite numbers, events out of frame order. Never a crash, a delay out of range or a
 // non-finite sample.
-TEST(Lv2HostSync, GarbageSequences) {
+TEST(Lv2HostSync, GarbageSequencesKeepTheDelayInRangeAndTheOutputFinite) {
   const double rate = 48000.0;
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   const float kInf = std::numeric_limits<float>::infinity();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/stereo.h"
 
 namespace {
 

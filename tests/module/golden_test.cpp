@@ -24,7 +24,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/module/module_harness.h"
+#include "flanger/parameters.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
+#include "tests/support/fnv.h"
+#include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace tftest {
 namespace {
@@ -35,22 +40,6 @@ constexpr uint64_t kGoldenFingerprint = 0xb13c2e6734ba0cf7u;
 
 constexpr std::size_t kFrames = 4 * 44100;
 constexpr std::size_t kStep = 100;  // frames per line of the golden text
-
-// FNV-1a, 64 bits, over each sample's bit pattern in little-endian byte order.
-class Fingerprint {
- public:
-  void add(float sample) {
-    const uint32_t bits = bitsOf(sample);
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash_ ^= (bits >> shift) & 0xFFu;
-      hash_ *= 0x100000001B3u;
-    }
-  }
-  uint64_t value() const { return hash_; }
-
- private:
-  uint64_t hash_ = 0xCBF29CE484222325u;
-};
 
 // The input: integer noise mixed with a parabolic approximation of a sine, from a 32-bit phase
 // accumulator. Only integer arithmetic and exact or correctly rounded float and double operations:
@@ -182,7 +171,7 @@ Render renderGolden() {
   auto effect = newEffect(44100.0f);
   effect->resume();
 
-  Fingerprint fingerprint;
+  Fnv1a fingerprint;  // every sample's bits, little-endian
   Render result{0, 0, 0, 0.0f, true, Stereo(kFrames)};
   std::size_t nextEvent = 0;
   Stereo out(4096);
@@ -215,7 +204,7 @@ Render renderGolden() {
     }
     for (std::size_t i = 0; i < n; ++i) {
       for (float sample : {out.left[i], out.right[i]}) {
-        fingerprint.add(sample);
+        fingerprint.sample(sample);
         result.finite = result.finite && std::isfinite(sample);
         result.peak = std::max(result.peak, std::fabs(sample));
       }
@@ -227,7 +216,7 @@ Render renderGolden() {
     ++result.calls;
   }
   EXPECT_EQ(nextEvent, events.size());
-  result.fingerprint = fingerprint.value();
+  result.fingerprint = fingerprint.result();
   return result;
 }
 
@@ -271,16 +260,16 @@ std::string hexFloat(float value) {
 std::vector<std::string> goldenLines(const Stereo& output) {
   std::vector<std::string> lines;
   for (std::size_t frame = 0; frame < output.frames(); frame += kStep) {
-    Fingerprint step;
+    Fnv1a step;
     const std::size_t end = std::min(frame + kStep, output.frames());
     for (std::size_t i = frame; i < end; ++i) {
-      step.add(output.left[i]);
-      step.add(output.right[i]);
+      step.sample(output.left[i]);
+      step.sample(output.right[i]);
     }
     char number[24];
     std::snprintf(number, sizeof number, "%6u", static_cast<unsigned>(frame));
     lines.push_back(std::string(number) + " " + hexFloat(output.left[frame]) + " " +
-                    hexFloat(output.right[frame]) + " " + hex64(step.value()).substr(2));
+                    hexFloat(output.right[frame]) + " " + hex64(step.result()).substr(2));
   }
   return lines;
 }
@@ -324,7 +313,7 @@ int record(const char* path) {
   return 0;
 }
 
-TEST(GoldenRender, FingerprintOfAFixedScenario) {
+TEST(GoldenRender, FixedScenarioGivesTheRecordedFingerprint) {
   const Render render = renderGolden();
   EXPECT_EQ(render.frames, kFrames);
   EXPECT_TRUE(render.finite);

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/module/module_harness.h"
+#include "flanger/parameters.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
+#include "tests/support/stereo.h"
 
 namespace tftest {
 namespace {
@@ -85,6 +88,18 @@ class DelayProbe {
 void fastSweep(Effect& effect) {
   effect.setParameter(kTempo, 1.0f);
   effect.setParameter(kResolution, 0.0f);
+}
+
+enum class Sweep { Default, Fast };
+
+// A new effect on the plain path that DelayProbe reads (Stereo 0; Send 1 and a boost factor of 1
+// are the defaults), with the default sweep or the fast one, at `rate`. Not resumed: each test
+// resumes where its order of calls needs it.
+std::unique_ptr<Effect> plainSweep(Sweep sweep = Sweep::Default, float rate = 44100.0f) {
+  auto effect = newEffect(rate);
+  effect->setParameter(kStereo, 0.0f);
+  if (sweep == Sweep::Fast) fastSweep(*effect);
+  return effect;
 }
 
 // The delays of the first `steps` sweep steps after resume (frames 100, 200, ...).
@@ -174,8 +189,7 @@ TEST(ModuleAudio, BoostZeroSilencesReplacingAndLeavesProcessBuffersAlone) {
 TEST(ModuleAudio, FirstSweepStepComesOnThe101stModulatedFrame) {
   {
     SCOPED_TRACE("straight after resume");
-    auto effect = newEffect();
-    effect->setParameter(kStereo, 0.0f);
+    auto effect = plainSweep();
     effect->resume();
     DelayProbe probe(*effect);
     probe.run(300);
@@ -186,8 +200,7 @@ TEST(ModuleAudio, FirstSweepStepComesOnThe101stModulatedFrame) {
   }
   {
     SCOPED_TRACE("after 250 frames without modulation");
-    auto effect = newEffect();
-    effect->setParameter(kStereo, 0.0f);
+    auto effect = plainSweep();
     effect->resume();
     effect->setParameter(kModAmount, 0.0f);
     DelayProbe probe(*effect);
@@ -201,8 +214,7 @@ TEST(ModuleAudio, FirstSweepStepComesOnThe101stModulatedFrame) {
 }
 
 TEST(ModuleAudio, WithoutResumeEveryStepTakesTheClearedTableUntilAParameterFillsIt) {
-  auto effect = newEffect();
-  effect->setParameter(kStereo, 0.0f);
+  auto effect = plainSweep();
   DelayProbe probe(*effect);
   probe.run(250);
   EXPECT_TRUE(probe.delaysAre(0, 100, 199));
@@ -225,8 +237,7 @@ TEST(ModuleAudio, DepthWithoutModulationSetsTheDelayAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
-    auto effect = newEffect();
-    effect->setParameter(kStereo, 0.0f);
+    auto effect = plainSweep();
     effect->resume();
     effect->setParameter(kModAmount, 0.0f);
     effect->setParameter(kDepth, c.depth);
@@ -237,8 +248,7 @@ TEST(ModuleAudio, DepthWithoutModulationSetsTheDelayAtOnce) {
 }
 
 TEST(ModuleAudio, ModAmtZeroHoldsTheDelayUntilDepthMovesItAndStopsTheClock) {
-  auto effect = newEffect();
-  effect->setParameter(kStereo, 0.0f);
+  auto effect = plainSweep();
   effect->resume();
   DelayProbe probe(*effect);
   probe.run(150);
@@ -258,9 +268,7 @@ TEST(ModuleAudio, ModAmtZeroHoldsTheDelayUntilDepthMovesItAndStopsTheClock) {
 }
 
 TEST(ModuleAudio, SuspendClearsLinesAndTablesAndResumeKeepsTheStepClock) {
-  auto effect = newEffect();
-  effect->setParameter(kStereo, 0.0f);
-  fastSweep(*effect);
+  auto effect = plainSweep(Sweep::Fast);
   effect->resume();
   DelayProbe probe(*effect);
   probe.run(250);
@@ -320,8 +328,7 @@ TEST(ModuleAudio, ProgramSwitchesMoveTheCentreInParameterOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto effect = newEffect();
-    effect->setParameter(kStereo, 0.0f);
+    auto effect = plainSweep();
     c.setUp(*effect);
     effect->resume();
     DelayProbe probe(*effect);
@@ -369,9 +376,7 @@ TEST(ModuleAudio, WaveformChoosesTheSweepShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "shape " << c.shape << ", last value " << c.values.back());
-    auto effect = newEffect();
-    effect->setParameter(kStereo, 0.0f);
-    fastSweep(*effect);
+    auto effect = plainSweep(Sweep::Fast);
     for (float value : c.values)
       effect->setParameter(kWaveform, value);
     effect->resume();
@@ -407,9 +412,7 @@ TEST(ModuleAudio, WaveformChoosesTheSweepShape) {
 }
 
 TEST(ModuleAudio, ChangingTheShapeKeepsTheStepRhythm) {
-  auto effect = newEffect();
-  effect->setParameter(kStereo, 0.0f);
-  fastSweep(*effect);
+  auto effect = plainSweep(Sweep::Fast);
   effect->resume();
   DelayProbe probe(*effect);
   probe.run(250);
@@ -581,9 +584,7 @@ TEST(ModuleAudio, SweepCycleFollowsTheHostSampleRate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "last rate " << c.rates.back());
-    auto effect = newEffect(c.rates.front());
-    effect->setParameter(kStereo, 0.0f);
-    fastSweep(*effect);
+    auto effect = plainSweep(Sweep::Fast, c.rates.front());
     for (std::size_t i = 0; i < c.rates.size(); ++i) {
       if (i > 0) {
         effect->suspend();
@@ -602,8 +603,7 @@ TEST(ModuleAudio, DefaultSweepLastsSixtyFourBeatsAtAnyRate) {
   for (const auto& [rate, steps] : {std::pair<float, std::size_t>{44100.0f, 14112},
                                     std::pair<float, std::size_t>{48000.0f, 15360}}) {
     SCOPED_TRACE(rate);
-    auto effect = newEffect(rate);
-    effect->setParameter(kStereo, 0.0f);
+    auto effect = plainSweep(Sweep::Default, rate);
     effect->resume();
     const auto delays = stepDelays(*effect, 2 * steps + 20);
     EXPECT_EQ(shortestPeriod(delays), steps);
@@ -613,9 +613,7 @@ TEST(ModuleAudio, DefaultSweepLastsSixtyFourBeatsAtAnyRate) {
 }
 
 TEST(ModuleAudio, RebuiltTablesKeepTheStepRhythm) {
-  auto effect = newEffect(44100.0f);
-  effect->setParameter(kStereo, 0.0f);
-  fastSweep(*effect);
+  auto effect = plainSweep(Sweep::Fast, 44100.0f);
   effect->resume();
   DelayProbe probe(*effect);
   probe.run(250);

@@ -5,12 +5,16 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "flanger/parameters.h"
 #include "host/module_library.h"
-#include "tests/module/module_harness.h"
+#include "tests/support/case_names.h"
+#include "tests/support/effects.h"
+#include "tests/support/host_callback.h"
 
 namespace tftest {
 namespace {
@@ -98,68 +102,76 @@ struct RawCall {
   int32_t opcode;
 };
 std::vector<RawCall> gCalls;
-VstIntPtr gVersion = 2400;
+VstIntPtr gVersion = kHostVersion;
 
 VstIntPtr TF_CALLCONV rawHost(AEffect* record, int32_t opcode, int32_t, VstIntPtr, void*, float) {
   gCalls.push_back({record, opcode});
   return opcode == audioMasterVersion ? gVersion : 0;
 }
 
-TEST(ModuleEntry, EachNameCreatesAnEffectAfterAskingTheHostVersion) {
+struct EntryRow {
+  const char* name;
+  bool withHost;      // false: the entry point is called with a null callback
+  VstIntPtr version;  // the host's answer to audioMasterVersion
+  bool creates;
+};
+void PrintTo(const EntryRow& row, std::ostream* out) { *out << row.name; }
+
+class EntryPoint : public ::testing::TestWithParam<EntryRow> {};
+
+// Under both names, the entry point asks the host its version first, with no record yet, and
+// creates the effect for any answer but 0; a host that answers 0, or no callback at all, gets a
+// null record, after no other call. The host layer reports that null as EntryReturnedNull.
+TEST_P(EntryPoint, CreatesAnEffectUnlessTheHostIsMissingOrAnswersVersionZero) {
+  const EntryRow& row = GetParam();
   const auto library = tfhost::ModuleLibrary::open(TF_MODULE_PATH);
   for (const char* name : {"main", "VSTPluginMain"}) {
     SCOPED_TRACE(name);
     const auto entry = reinterpret_cast<PluginEntryProc>(library->symbol(name));
     ASSERT_NE(entry, nullptr);
     gCalls.clear();
-    gVersion = 2400;
-    AEffect* record = entry(&rawHost);
+    gVersion = row.version;
+    AEffect* record = entry(row.withHost ? &rawHost : nullptr);
+    gVersion = kHostVersion;
+    if (row.withHost) {
+      ASSERT_FALSE(gCalls.empty());
+      EXPECT_EQ(gCalls[0].record, nullptr);
+      EXPECT_EQ(gCalls[0].opcode, audioMasterVersion);
+    }
+    if (!row.creates) {
+      EXPECT_EQ(record, nullptr);
+      if (row.withHost) {
+        EXPECT_EQ(gCalls.size(), 1u) << "nothing was created that could call back";
+      }
+      continue;
+    }
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->magic, fourCharCode('V', 's', 't', 'P'));
     EXPECT_EQ(record->uniqueID, 0x50683632);
-    ASSERT_FALSE(gCalls.empty());
-    EXPECT_EQ(gCalls[0].record, nullptr);
-    EXPECT_EQ(gCalls[0].opcode, audioMasterVersion);
     record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
   }
-}
 
-TEST(ModuleEntry, HostVersionZeroOrNoHostGivesNull) {
-  const auto library = tfhost::ModuleLibrary::open(TF_MODULE_PATH);
-  for (const char* name : {"main", "VSTPluginMain"}) {
-    SCOPED_TRACE(name);
-    const auto entry = reinterpret_cast<PluginEntryProc>(library->symbol(name));
-    ASSERT_NE(entry, nullptr);
-    gCalls.clear();
-    gVersion = 0;
-    EXPECT_EQ(entry(&rawHost), nullptr);
-    // The version question is the only call: nothing was created that could call back.
-    ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].opcode, audioMasterVersion);
-    EXPECT_EQ(entry(nullptr), nullptr);
-  }
-  gVersion = 2400;
-}
-
-TEST(ModuleEntry, HostLayerReportsTheNullOfAVersionZeroHost) {
+  if (!row.withHost) return;  // the host layer always hands over its callback
   HostOptions options;
-  options.version = 0;
+  options.version = row.version;
   try {
-    flangerModule().instantiate(options);
-    FAIL() << "an effect was created for a host answering version 0";
+    EXPECT_NE(flangerModule().instantiate(options)->record(), nullptr);
+    EXPECT_TRUE(row.creates) << "an effect was created for a host answering version 0";
   } catch (const HostError& error) {
+    EXPECT_FALSE(row.creates) << error.what();
     EXPECT_EQ(error.kind(), HostError::Kind::EntryReturnedNull) << error.what();
   }
 }
 
-TEST(ModuleEntry, OldHostVersionsStillGetAnEffect) {
-  for (VstIntPtr version : {1, 2, 1000, 2400, -1}) {
-    SCOPED_TRACE(version);
-    HostOptions options;
-    options.version = version;
-    EXPECT_NE(flangerModule().instantiate(options)->record(), nullptr);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(, EntryPoint,
+                         ::testing::Values(EntryRow{"NoCallback", false, 0, false},
+                                           EntryRow{"VersionZero", true, 0, false},
+                                           EntryRow{"VersionOne", true, 1, true},
+                                           EntryRow{"VersionTwo", true, 2, true},
+                                           EntryRow{"Version1000", true, 1000, true},
+                                           EntryRow{"Version2400", true, kHostVersion, true},
+                                           EntryRow{"VersionMinusOne", true, -1, true}),
+                         RowName());
 
 }  // namespace
 }  // namespace tftest

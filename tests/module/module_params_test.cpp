@@ -1,5 +1,7 @@
 // Parameters and programs of the built module, as a host reads and writes them: values, names,
-// labels and display texts, the Resolution and Waveform bands, and the bank of 16 programs.
+// labels and display texts, the Resolution and Waveform bands, and the bank of 16 programs. What
+// happens to values out of range (indexes, program numbers, long names, non-finite values,
+// Waveform above 1) is in tests/hardening/hostile_inputs_test.cpp, with the hostile rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,20 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/module/module_harness.h"
+#include "flanger/parameters.h"
+#include "tests/support/bits.h"
+#include "tests/support/effects.h"
 
 namespace tftest {
 namespace {
 
 constexpr float kDefaults[8] = {0.428572f, 0.8462f, 1.0f, 0.25f, 0.25f, 0.0f, 0.1f, 0.25f};
-
-// Runs a text opcode on a buffer filled with a marker byte, without the host layer's checks, and
-// tells whether the effect left every byte of it as it was.
-bool leavesBufferUntouched(tfhost::Effect& effect, int32_t opcode, int32_t index) {
-  std::vector<char> buffer(256, 'x');
-  effect.dispatch(opcode, index, 0, buffer.data());
-  return std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 'x'; });
-}
 
 std::vector<std::string> allDisplays(tfhost::Effect& effect) {
   std::vector<std::string> texts;
@@ -41,7 +37,7 @@ std::vector<float> allValues(tfhost::Effect& effect) {
 // ---------------------------------------------------------------------------------------------
 // Defaults and fixed texts
 
-TEST(ModuleParameters, DefaultsWithTheirNamesLabelsAndDisplays) {
+TEST(ModuleParameters, DefaultsReadBackWithTheirNamesLabelsAndDisplays) {
   struct Row {
     const char* name;
     const char* label;
@@ -64,42 +60,10 @@ TEST(ModuleParameters, DefaultsWithTheirNamesLabelsAndDisplays) {
   }
 }
 
-TEST(ModuleParameters, IndexOutsideTheEightIsIgnored) {
-  auto effect = newEffect();
-  effect->setProgram(2);
-  for (int32_t index : {8, -1, 1000, std::numeric_limits<int32_t>::min()}) {
-    SCOPED_TRACE(index);
-    for (int32_t opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
-      EXPECT_TRUE(leavesBufferUntouched(*effect, opcode, index)) << "opcode " << opcode;
-    }
-    EXPECT_EQ(effect->getParameter(index), 0.0f);
-    effect->setParameter(index, 0.5f);
-    EXPECT_EQ(allValues(*effect), std::vector<float>(kDefaults, kDefaults + 8));
-  }
-  // Nothing was stored in the program either.
-  effect->setProgram(3);
-  effect->setProgram(2);
-  EXPECT_EQ(allValues(*effect), std::vector<float>(kDefaults, kDefaults + 8));
-}
-
-TEST(ModuleParameters, NonFiniteValuesChangeNothing) {
-  auto effect = newEffect();
-  const auto displays = allDisplays(*effect);
-  for (int32_t i = 0; i < 8; ++i) {
-    for (float value :
-         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-          -std::numeric_limits<float>::infinity()}) {
-      effect->setParameter(i, value);
-    }
-  }
-  EXPECT_EQ(allValues(*effect), std::vector<float>(kDefaults, kDefaults + 8));
-  EXPECT_EQ(allDisplays(*effect), displays);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Display texts
 
-TEST(ModuleParameters, DisplayTexts) {
+TEST(ModuleParameters, DisplayTextsAcrossEachRange) {
   struct Case {
     int32_t index;
     float value;
@@ -209,17 +173,12 @@ TEST(ModuleParameters, WaveformBandsAtAndBesideTheirBounds) {
     effect->setParameter(kWaveform, c.value);
     EXPECT_EQ(effect->paramDisplay(kWaveform), c.text);
   }
-  // Above 1.0 nothing is written at all.
-  for (float above : {std::nextafter(1.0f, 2.0f), 1.2f}) {
-    effect->setParameter(kWaveform, above);
-    EXPECT_TRUE(leavesBufferUntouched(*effect, effGetParamDisplay, kWaveform)) << above;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Programs
 
-TEST(ModulePrograms, NamesOfANewBank) {
+TEST(ModulePrograms, NewBankIsNamedDefaultThenInitWithTheNumber) {
   auto effect = newEffect();
   EXPECT_EQ(effect->programName(), "--- Default ---");
   for (int32_t p = 1; p < 16; ++p) {
@@ -253,27 +212,6 @@ TEST(ModulePrograms, DefaultProgramNameReverts) {
   effect->setProgram(1);
   effect->setProgram(0);
   EXPECT_EQ(effect->programName(), "--- Default ---");
-}
-
-TEST(ModulePrograms, LongNamesAreCutTo23Characters) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  struct Case {
-    std::size_t length;
-    std::size_t kept;
-  };
-  const Case cases[] = {{0, 0}, {1, 1}, {22, 22}, {23, 23}, {24, 23}, {25, 23}, {62, 23}};
-  auto effect = newEffect();
-  effect->setProgram(9);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    effect->setProgramName(alphabet.substr(0, c.length));
-    EXPECT_EQ(effect->programName(), alphabet.substr(0, c.kept));
-  }
-  // The cut name is stored, not just shown: it survives a switch and leaves its neighbours alone.
-  effect->setProgram(10);
-  EXPECT_EQ(effect->programName(), "Init 10");
-  effect->setProgram(9);
-  EXPECT_EQ(effect->programName(), alphabet.substr(0, 23));
 }
 
 TEST(ModulePrograms, ParametersAreStoredPerProgram) {
@@ -310,20 +248,6 @@ TEST(ModulePrograms, DefaultProgramAlwaysRestoresTheDefaults) {
   effect->setParameter(kSend, 0.5f);
   effect->setProgram(0);  // selecting the current program applies it again
   EXPECT_EQ(effect->getParameter(kSend), 1.0f);
-}
-
-TEST(ModulePrograms, ProgramNumbersOutsideTheBankAreIgnored) {
-  auto effect = newEffect();
-  effect->setProgram(5);
-  effect->setParameter(kSend, 0.3f);
-  effect->setProgramName("Kept");
-  for (VstIntPtr program : {VstIntPtr{16}, VstIntPtr{-1}, VstIntPtr{1000}}) {
-    SCOPED_TRACE(program);
-    EXPECT_EQ(effect->dispatch(effSetProgram, 0, program), 0);
-    EXPECT_EQ(effect->program(), 5);
-    EXPECT_EQ(effect->getParameter(kSend), 0.3f);
-    EXPECT_EQ(effect->programName(), "Kept");
-  }
 }
 
 TEST(ModulePrograms, SuspendAndResumeKeepParametersAndProgram) {

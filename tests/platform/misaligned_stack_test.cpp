@@ -14,6 +14,9 @@
 
 #include "frame/effect_record.h"
 #include "host/module_library.h"
+#include "tests/support/bits.h"
+#include "tests/support/host_callback.h"
+#include "tests/support/lcg.h"
 
 #if !defined(__i386__)
 #error "these tests are for 32-bit x86 targets"
@@ -142,10 +145,6 @@ class Caller {
   int misalignment_;
 };
 
-VstIntPtr TF_CALLCONV hostCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 // Everything a host could observe of one instance over a short session.
 struct Observed {
   std::vector<VstIntPtr> answers;
@@ -153,12 +152,6 @@ struct Observed {
   std::vector<std::string> texts;
   std::vector<uint32_t> sampleBits;
 };
-
-uint32_t floatBits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
 
 std::string readText(const Caller& call, AEffect* e, int32_t opcode, int32_t index) {
   char text[256] = {};
@@ -173,7 +166,7 @@ Observed session(PluginEntryProc entryPoint, const Caller& call) {
   constexpr int32_t kFrames = 512;
   constexpr int kBlocks = 24;
   Observed seen;
-  AEffect* e = call.entry(entryPoint, hostCallback);
+  AEffect* e = call.entry(entryPoint, tftest::kHost);
   if (e == nullptr) return seen;
   seen.answers.push_back(e->magic);
   seen.answers.push_back(call.dispatch(e, effOpen, 0, 0, nullptr, 0.0f));
@@ -184,12 +177,12 @@ Observed session(PluginEntryProc entryPoint, const Caller& call) {
   std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
   float* in[2] = {inL.data(), inR.data()};
   float* out[2] = {outL.data(), outR.data()};
-  uint32_t noise = 12345;
+  tftest::Lcg noise(12345);
   for (int block = 0; block < kBlocks; ++block) {
     const int32_t index = block % e->numParams;
     const float value = static_cast<float>((block * 37) % 101) / 100.0f;
     call.setParameter(e, index, value);
-    seen.parameterBits.push_back(floatBits(call.getParameter(e, index)));
+    seen.parameterBits.push_back(tftest::bitsOf(call.getParameter(e, index)));
     seen.texts.push_back(readText(call, e, effGetParamDisplay, index));
     seen.texts.push_back(readText(call, e, effGetParamLabel, index));
     if (block == 8) {
@@ -201,8 +194,7 @@ Observed session(PluginEntryProc entryPoint, const Caller& call) {
       call.dispatch(e, effMainsChanged, 0, 1, nullptr, 0.0f);
     }
     for (int32_t i = 0; i < kFrames; ++i) {
-      noise = noise * 1664525u + 1013904223u;
-      inL[i] = static_cast<float>(static_cast<int32_t>(noise)) * 0x1p-31f;
+      inL[i] = static_cast<float>(static_cast<int32_t>(noise.next())) * 0x1p-31f;
       inR[i] = static_cast<float>((i % 64) - 32) / 32.0f;
     }
     const bool accumulate = block % 3 == 2;
@@ -210,8 +202,8 @@ Observed session(PluginEntryProc entryPoint, const Caller& call) {
       outL[i] = outR[i] = accumulate ? 0.25f : 0.0f;
     call.audio(accumulate ? e->process : e->processReplacing, e, in, out, kFrames);
     for (int32_t i = 0; i < kFrames; ++i) {
-      seen.sampleBits.push_back(floatBits(outL[i]));
-      seen.sampleBits.push_back(floatBits(outR[i]));
+      seen.sampleBits.push_back(tftest::bitsOf(outL[i]));
+      seen.sampleBits.push_back(tftest::bitsOf(outR[i]));
     }
   }
   seen.answers.push_back(call.dispatch(e, effClose, 0, 0, nullptr, 0.0f));
@@ -257,8 +249,8 @@ TEST_P(MisalignedStack, EveryEntryFunctionAnswersAsOnAnAlignedStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesPastABoundary, MisalignedStack, ::testing::Values(4, 8, 12),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Esp" + std::to_string(info.param) + "Mod16";
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return "Esp" + std::to_string(test.param) + "Mod16";
                          });
 
 }  // namespace

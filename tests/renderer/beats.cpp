@@ -2,20 +2,20 @@
 
 #include <cmath>
 
+#include "tests/support/lcg.h"
+
 namespace tftest {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Noise in [-1, 1).
 class Noise {
  public:
-  double next() {
-    seed_ = seed_ * 1664525u + 1013904223u;
-    return static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0;
-  }
+  double next() { return static_cast<double>(lcg_.sample()); }
 
  private:
-  uint32_t seed_ = 0x1234567u;
+  Lcg lcg_{0x1234567u};
 };
 
 // Adds `voice(t)` (t in seconds from the hit) for `seconds` from frame `start`.

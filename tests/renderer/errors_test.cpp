@@ -347,7 +347,7 @@ std::vector<ErrorCase> errorCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderError, ::testing::ValuesIn(errorCases()),
+INSTANTIATE_TEST_SUITE_P(, RenderError, ::testing::ValuesIn(errorCases()),
                          [](const ::testing::TestParamInfo<ErrorCase>& each) {
                            return std::string(each.param.name);
                          });

@@ -8,18 +8,14 @@
 #include <string>
 
 #include "host/host.h"
+#include "tests/support/effects.h"
 
 namespace tfrender {
 namespace {
 
 class MusicalUnits : public ::testing::Test {
  protected:
-  void SetUp() override {
-    effect = module.instantiate();
-    effect->open();
-  }
-  tfhost::Module module{TF_MODULE_PATH};
-  std::unique_ptr<tfhost::Effect> effect;
+  std::unique_ptr<tfhost::Effect> effect = tftest::newEffect();
 };
 
 // What --bpm sets: the plug-in's display reads the same whole BPM back.

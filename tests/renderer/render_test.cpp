@@ -85,7 +85,7 @@ TEST_P(RenderBitExact, OutputEqualsTheHostLayersRenderBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RenderBitExact,
+    , RenderBitExact,
     ::testing::Values(
         BitExactCase{"Defaults", 44100, 2, 2 * 44100 + 123, {}, {}},
         BitExactCase{"MusicalUnitsAt48k",
@@ -193,7 +193,7 @@ TEST_P(RenderInteger, ClipsAtFullScaleAndReportsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderInteger,
+INSTANTIATE_TEST_SUITE_P(, RenderInteger,
                          ::testing::Values(
                              // A mono file feeds both inputs; the output is stereo.
                              IntegerCase{"MonoInput",
@@ -265,7 +265,7 @@ TEST_P(RenderFormat, OutputTypeFollowsTheExtensionAndKeepsTheSampleFormat) {
   EXPECT_GT(*std::max_element(output.samples.begin(), output.samples.end()), 0.1f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RenderFormat,
+INSTANTIATE_TEST_SUITE_P(, RenderFormat,
                          ::testing::Values(FormatCase{"Wav16ToFlac",
                                                       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                                       "out.flac",

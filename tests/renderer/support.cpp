@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "host/host.h"
+#include "tests/support/effects.h"
+#include "tests/support/lcg.h"
 
 namespace tftest {
 namespace {
@@ -130,10 +132,10 @@ std::vector<std::string> ScratchFolder::entries() const {
 std::vector<float> testSignal(int64_t frames, int channels, float level, uint32_t seed) {
   std::vector<float> samples;
   samples.reserve(static_cast<std::size_t>(frames * channels));
+  Lcg lcg(seed);
   for (int64_t i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) {
-      seed = seed * 1664525u + 1013904223u;
-      const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+      const auto noise = static_cast<double>(lcg.sample());
       const double tone = std::sin(0.0123 * static_cast<double>(i) * (c + 1));
       samples.push_back(static_cast<float>(level * (0.5 * noise + 0.5 * tone)));
     }
@@ -191,11 +193,8 @@ void writeFile(const std::string& path, const std::string& contents) {
 }
 
 std::vector<float> hostRender(const Audio& input, const HostSetup& setup) {
-  tfhost::Module module(TF_MODULE_PATH);
-  const std::unique_ptr<tfhost::Effect> effect = module.instantiate();
-  effect->open();
-  effect->setSampleRate(static_cast<float>(input.sampleRate));
-  effect->setBlockSize(setup.blockFrames);
+  const std::unique_ptr<tfhost::Effect> effect =
+      newEffect(static_cast<float>(input.sampleRate), setup.blockFrames);
   if (setup.program) effect->setProgram(*setup.program);
   for (const auto& [index, value] : setup.parameters)
     effect->setParameter(index, value);

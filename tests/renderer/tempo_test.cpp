@@ -89,7 +89,7 @@ std::vector<DetectionCase> detectionCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TempoDetection, ::testing::ValuesIn(detectionCases()),
+INSTANTIATE_TEST_SUITE_P(, TempoDetection, ::testing::ValuesIn(detectionCases()),
                          [](const ::testing::TestParamInfo<DetectionCase>& each) {
                            return each.param.name;
                          });

@@ -1,4 +1,4 @@
-#include "frame/effect_record.h"
+#include "frame/effect_entries.h"
 
 #include "frame/effect_base.h"
 
@@ -7,7 +7,7 @@ EffectBase* owner(AEffect* effect) { return static_cast<EffectBase*>(effect->obj
 }  // namespace
 
 VstIntPtr TF_CALLCONV dispatcherEntry(AEffect* effect, int32_t opcode, int32_t index,
-                                      VstIntPtr value, void* ptr, float opt) {
+                                      VstIntPtr value, void* ptr, float opt) noexcept {
   EffectBase* object = owner(effect);
   if (opcode != effClose) return object->dispatcher(opcode, index, value, ptr, opt);
   // Let the effect run its close(), then end it. The record lives inside the object, so it is
@@ -18,19 +18,20 @@ VstIntPtr TF_CALLCONV dispatcherEntry(AEffect* effect, int32_t opcode, int32_t i
 }
 
 void TF_CALLCONV TF_AUDIO_ENTRY processEntry(AEffect* effect, float** inputs, float** outputs,
-                                             int32_t sampleFrames) {
+                                             int32_t sampleFrames) noexcept {
   owner(effect)->process(inputs, outputs, sampleFrames);
 }
 
-void TF_CALLCONV setParameterEntry(AEffect* effect, int32_t index, float value) {
+void TF_CALLCONV setParameterEntry(AEffect* effect, int32_t index, float value) noexcept {
   owner(effect)->setParameter(index, value);
 }
 
-float TF_CALLCONV getParameterEntry(AEffect* effect, int32_t index) {
+float TF_CALLCONV getParameterEntry(AEffect* effect, int32_t index) noexcept {
   return owner(effect)->getParameter(index);
 }
 
 void TF_CALLCONV TF_AUDIO_ENTRY processReplacingEntry(AEffect* effect, float** inputs,
-                                                      float** outputs, int32_t sampleFrames) {
+                                                      float** outputs,
+                                                      int32_t sampleFrames) noexcept {
   owner(effect)->processReplacing(inputs, outputs, sampleFrames);
 }
