@@ -499,4 +499,48 @@ TEST(TempoFlanger, SuspendAndResumePostAClearThatTheNextAudioCallCarriesOut) {
   }
 }
 
+// A sweep change from the host refills a table in constant time and restarts its cycle, but it
+// leaves the step rhythm alone: the next step comes when it was due and takes the new sweep's
+// first entry, the one after it the second.
+TEST(TempoFlanger, ARefillKeepsTheStepRhythmAndRestartsTheCycle) {
+  struct Case {
+    const char* what;
+    int32_t index;
+    float value;
+  };
+  const Case cases[] = {
+      {"Tempo", kTempo, 0.9f},       {"Resolution", kResolution, 0.2f},
+      {"Depth", kDepth, 0.6f},       {"Mod Amt", kModAmount, 0.7f},
+      {"Waveform", kWaveform, 0.5f}, {"Waveform", kWaveform, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flanger f;
+    f.dispatch(effMainsChanged, 0, 1);
+    f.run(250);  // steps at the counts of 100 and 200, taken with the frame that follows each
+    const auto entry = [&f](uint32_t k) {
+      switch (f.state().waveType) {
+        case 1:
+          return f.effect->sine().entry(k);
+        case 2:
+          return f.effect->triangle().entry(k);
+        default:
+          return f.effect->sawtooth().entry(k);
+      }
+    };
+    ASSERT_EQ(f.state().lastStep, 200);
+    ASSERT_EQ(f.state().currentDelay, roundSweep(entry(1)));
+    f.set(c.index, c.value);
+    EXPECT_EQ(f.state().lastStep, 200) << "the refill moved the step";
+    f.run(50);
+    EXPECT_EQ(f.state().lastStep, 200);
+    f.run(1);
+    EXPECT_EQ(f.state().lastStep, 300);
+    EXPECT_EQ(f.state().currentDelay, roundSweep(entry(0)));
+    f.run(100);
+    EXPECT_EQ(f.state().lastStep, 400);
+    EXPECT_EQ(f.state().currentDelay, roundSweep(entry(1)));
+  }
+}
+
 }  // namespace
