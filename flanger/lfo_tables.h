@@ -119,7 +119,11 @@ class LfoTable {
     uint32_t index = readIndex.load(std::memory_order_relaxed);
     if (index > last) index = last;
     const float value = index - cacheFirst < cacheCount ? cache[index] : make(index);
-    readIndex.store(index < last ? index + 1 : 0, std::memory_order_relaxed);
+    const uint32_t following = index < last ? index + 1 : 0;
+    readIndex.store(following, std::memory_order_relaxed);
+    // The entry the next step takes is made now, while nothing waits for it: the processor works
+    // it out alongside the audio that this step's entry delays.
+    if (following - cacheFirst >= cacheCount) make(following);
     return value;
   }
 
