@@ -46,7 +46,7 @@ struct Signal {
   float* out[2];
   Signal() : inLeft(kMaxBlock), inRight(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock) {
     std::mt19937 noise(2024);
-    for (int32_t i = 0; i < kMaxBlock; ++i) {
+    for (std::size_t i = 0; i < kMaxBlock; ++i) {
       inLeft[i] = static_cast<float>(noise()) / 4294967296.0f * 2.0f - 1.0f;
       inRight[i] = static_cast<float>(noise()) / 4294967296.0f * 2.0f - 1.0f;
     }

@@ -160,8 +160,8 @@ constexpr const auto& kNotes = params::kResolutionNotes;
 
 TEST(TempoFlanger, ResolutionBandsAtAndBesideEveryBound) {
   const double q = 1.0f / 13.0f;
-  for (int k = 1; k <= 12; ++k) {
-    const double bound = k * q;
+  for (std::size_t k = 1; k <= 12; ++k) {
+    const double bound = static_cast<double>(k) * q;
     float at = static_cast<float>(bound);
     if (static_cast<double>(at) < bound) at = std::nextafter(at, 1.0f);
     const float below = std::nextafter(at, 0.0f);
@@ -324,7 +324,7 @@ TEST(TempoFlanger, NonFiniteValuesChangeNothing) {
       f.set(index, bad);
       expectSameState(f.state(), before);
       for (int32_t i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(f.get(i), params[i]) << "parameter " << i;
+        EXPECT_EQ(f.get(i), params[static_cast<std::size_t>(i)]) << "parameter " << i;
       EXPECT_EQ(f.effect->sine().entry(0), 0.0f) << "no refill";
       EXPECT_EQ(f.effect->leftLine().getDelay(), 199);
       // Nothing was stored in program 1 either.
