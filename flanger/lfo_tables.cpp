@@ -181,11 +181,26 @@ float LfoTable<Shape>::entry(uint32_t index) const {
 }
 
 template <class Shape>
+float LfoTable<Shape>::nextMaking(uint32_t now, uint32_t index) {
+  if (now != liveGeneration) restart(now);
+  const uint32_t last = live.period;
+  if (index > last) index = last;
+  const float value = index - cacheFirst < cacheCount ? cache[index] : make(index);
+  const uint32_t following = index < last ? index + 1 : 0;
+  readIndex.store(following, kRelaxed);
+  // The entry the next step takes is made now, while nothing waits for it: the processor works
+  // it out alongside the audio that this step's entry delays.
+  if (following - cacheFirst >= cacheCount) make(following);
+  return value;
+}
+
+template <class Shape>
 void LfoTable<Shape>::restart(uint32_t now) {
   live = values();  // after the generation's acquire: these values or newer ones
   liveGeneration = now;
   cacheFirst = 0;
   cacheCount = 0;
+  wholeCycle = 0;
 }
 
 template <class Shape>
@@ -194,9 +209,11 @@ float LfoTable<Shape>::make(uint32_t index) {
   if (index != cacheFirst + cacheCount) {
     cacheFirst = index;
     cacheCount = 0;
+    wholeCycle = 0;
   }
   cache[index] = value;
   ++cacheCount;
+  if (cacheFirst == 0 && cacheCount == live.period + 1) wholeCycle = cacheCount;
   return value;
 }
 

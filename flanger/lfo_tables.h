@@ -114,17 +114,11 @@ class LfoTable {
   // capacity: an entry is made for an index within the cycle only.
   float next() {
     const uint32_t now = generation.load(std::memory_order_acquire);
-    if (now != liveGeneration) restart(now);
-    const uint32_t last = live.period;
-    uint32_t index = readIndex.load(std::memory_order_relaxed);
-    if (index > last) index = last;
-    const float value = index - cacheFirst < cacheCount ? cache[index] : make(index);
-    const uint32_t following = index < last ? index + 1 : 0;
-    readIndex.store(following, std::memory_order_relaxed);
-    // The entry the next step takes is made now, while nothing waits for it: the processor works
-    // it out alongside the audio that this step's entry delays.
-    if (following - cacheFirst >= cacheCount) make(following);
-    return value;
+    const uint32_t index = readIndex.load(std::memory_order_relaxed);
+    // The steady state: the cache holds the whole cycle of the current generation.
+    if (now != liveGeneration || index >= wholeCycle) return nextMaking(now, index);
+    readIndex.store(index < live.period ? index + 1 : 0, std::memory_order_relaxed);
+    return cache[index];
   }
 
   float getRate() const { return rate; }
@@ -146,11 +140,13 @@ class LfoTable {
   }
 
  private:
+  // next() while the cache does not hold the whole cycle yet, or after a refill.
+  __attribute__((noinline)) float nextMaking(uint32_t now, uint32_t index);
   // The reader takes up a new generation: its values, and an empty cache.
-  __attribute__((noinline)) void restart(uint32_t now);
+  void restart(uint32_t now);
   // Makes entry `index` of the reader's sweep and caches it: the cached stretch grows when the
   // index follows it, or starts again at the index (after a jump of the read position).
-  __attribute__((noinline)) float make(uint32_t index);
+  float make(uint32_t index);
   void publish();
 
   float inverseRate;
@@ -167,11 +163,13 @@ class LfoTable {
   std::atomic<bool> cleared{true};
   std::atomic<uint32_t> generation{1};
   // The reader's own: the values of generation liveGeneration, and entries cacheFirst to
-  // cacheFirst + cacheCount − 1 of that sweep.
+  // cacheFirst + cacheCount − 1 of that sweep; wholeCycle is period + 1 once those are the whole
+  // cycle, else 0.
   SweepValues live;
   uint32_t liveGeneration = 0;
   uint32_t cacheFirst = 0;
   uint32_t cacheCount = 0;
+  uint32_t wholeCycle = 0;
   std::unique_ptr<float[]> cache;
 };
 
