@@ -9,12 +9,16 @@
 // build settings, and they measure the artefact that ships rather than a copy of its code.
 //
 // Extra flags besides Google Benchmark's: --summary=FILE also writes the summary table as
-// tab-separated `name value unit ratio` lines.
+// tab-separated `name value unit ratio` lines. TF_BENCH_PAD=BYTES in the environment allocates that
+// much before each audio benchmark's effect: where the heap puts the delay lines relative to the
+// host's buffers moves the audio figures by up to a tenth, so comparing two builds over a few
+// paddings (0, 512, ... 3584) tells a real difference from a lucky or unlucky layout.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -99,6 +103,8 @@ enum class Path { Plain, Panned, ModOff };
 void audioBench(benchmark::State& state, bool accumulate, bool inPlace, Path path, float waveform,
                 int32_t frames) {
   Signal signal;
+  const char* padding = std::getenv("TF_BENCH_PAD");
+  std::vector<char> pad(padding ? static_cast<std::size_t>(std::atoi(padding)) : 0);
   std::unique_ptr<tfhost::Effect> effect = playingEffect();
   effect->setParameter(kWaveform, waveform);
   // Default Stereo is 0.1, which pans; 0 keeps the plain mix with the sweep running.
