@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -232,11 +233,11 @@ void cycleBench(benchmark::State& state, bool change, int32_t frames) {
   setPerFrame(state, calls * frames);
 }
 
-// Making one sweep entry of a table at 60 BPM / 96 notes: a refill (constant time), a jump to the
-// entry, and the step that makes it. Range 1.02049708 puts the product of entry 18878 within a
-// unit in the last place of a single-precision rounding boundary, so that entry is worked out
-// again with std::sin; entry 18877 is not. Their difference bounds what the fallback adds to a
-// step. (`table` alone: the refill and the jump without making an entry, which read() skips.)
+// Making sweep entries of a table at 60 BPM / 96 notes: a refill (constant time), a jump to entry
+// `entry`, and the step that takes it, which makes that entry and the one after it (the entry
+// the next step takes). Range 1.02049708 puts the product of entry 18878 within a unit in the
+// last place of a single-precision rounding boundary, so that entry is worked out again with
+// std::sin; entries 18876 and 18877 are not. (`read` false: the refill and the jump alone.)
 void sweepEntryBench(benchmark::State& state, uint32_t entry, bool read) {
   SineLfo table(100, 96, 44100.0f);
   float sum = 0.0f;
@@ -245,6 +246,17 @@ void sweepEntryBench(benchmark::State& state, uint32_t entry, bool read) {
     table.setReadIndex(entry);
     if (read) sum += table.next();
     benchmark::DoNotOptimize(sum);
+  }
+  setPerFrame(state, 1);
+}
+
+// What the fallback adds at most: one std::sin of a sweep angle, each call waiting for the last.
+void stdSinBench(benchmark::State& state) {
+  double angle = 2.8015;
+  for (auto _ : state) {
+    const double sine = std::sin(angle);
+    angle = 2.8015 + sine * 1e-30;
+    benchmark::DoNotOptimize(angle);
   }
   setPerFrame(state, 1);
 }
@@ -389,9 +401,10 @@ void registerAll() {
   }
   benchmark::RegisterBenchmark("program/default-largest", programBench, Sweep::Largest);
   benchmark::RegisterBenchmark("program/default-fastest", programBench, Sweep::Fastest);
-  benchmark::RegisterBenchmark("sweep/refill", sweepEntryBench, 18877u, false);
-  benchmark::RegisterBenchmark("sweep/entry", sweepEntryBench, 18877u, true);
-  benchmark::RegisterBenchmark("sweep/entry-fallback", sweepEntryBench, 18878u, true);
+  benchmark::RegisterBenchmark("sweep/refill", sweepEntryBench, 18876u, false);
+  benchmark::RegisterBenchmark("sweep/entries", sweepEntryBench, 18876u, true);
+  benchmark::RegisterBenchmark("sweep/entries-fallback", sweepEntryBench, 18877u, true);
+  benchmark::RegisterBenchmark("sweep/std-sin", stdSinBench);
 }
 
 }  // namespace
