@@ -88,7 +88,15 @@ float SineShape::entry(const SweepValues& values, float stepTime, uint32_t index
   double product = sweepSine(angle) * range;
   if (nearBoundary(product)) product = std::sin(angle) * range;  // about one entry in 130 000
   const auto t = static_cast<float>(product);
-  return rising ? t + values.centre : values.centre - t;
+  // Each half's own operation, as a full fill writes the table. Both are worked out and hidden
+  // from the optimiser before one is taken: clang otherwise folds the choice into centre + ±t,
+  // which negates a NaN t and so gives the falling half's NaN entries the other sign bit.
+  float up = t + values.centre;
+  float down = values.centre - t;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__("" : "+x"(up), "+x"(down));
+#endif
+  return rising ? up : down;
 }
 
 double sweepSine(double angle) {
