@@ -13,8 +13,13 @@ constexpr double kTwoPi = 6.28318530717958;
 // Entries whose count does not fit the table: the cycle is cut to the table.
 uint32_t periodFor(double quotient, uint32_t capacity) {
   if (std::isnan(quotient) || std::fabs(quotient) >= 9223372036854775808.0) return capacity;
-  // Truncated toward zero to 64 bits, then the low 32 bits as an unsigned number.
-  const auto entries = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(quotient)));
+  // Truncated toward zero to 64 bits, then the low 32 bits as an unsigned number. Below 2^31 the
+  // 32-bit conversion gives the same (one instruction on 32-bit x86, where the 64-bit one takes
+  // many).
+  const uint32_t entries =
+      std::fabs(quotient) < 2147483648.0
+          ? static_cast<uint32_t>(static_cast<int32_t>(quotient))
+          : static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(quotient)));
   return entries > capacity ? capacity : entries;
 }
 
@@ -138,6 +143,7 @@ LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate)
       step(stepSamples),
       capacity(static_cast<uint32_t>(static_cast<double>(static_cast<float>(span)) * sampleRate /
                                      static_cast<double>(static_cast<float>(stepSamples)))),
+      floatStep(static_cast<float>(stepSamples)),
       stepTime(static_cast<float>(stepSamples) * inverseRate),
       cache(new float[static_cast<size_t>(capacity) + 1]) {}
 
@@ -145,11 +151,12 @@ template <class Shape>
 void LfoTable<Shape>::generate(float sweepRange, float sweepFrequency, float sweepCentre) {
   if (sweepFrequency == 0.0f || std::isnan(sweepFrequency)) sweepFrequency = 1.0e-5f;
   const float cycleTime = 1.0f / sweepFrequency;
-  const uint32_t entries = periodFor(
-      static_cast<double>(cycleTime) * rate / static_cast<double>(static_cast<float>(step)),
-      capacity);
+  const uint32_t entries =
+      periodFor(static_cast<double>(cycleTime) * rate / static_cast<double>(floatStep), capacity);
   period.store(entries, kRelaxed);
-  frequency.store(rate / static_cast<float>(step * entries), kRelaxed);
+  // step × entries is below 2^31 for every table (at most 100 × 737 280): the signed conversion
+  // gives the same float in one instruction on 32-bit x86 too.
+  frequency.store(rate / static_cast<float>(static_cast<int32_t>(step * entries)), kRelaxed);
   range.store(sweepRange, kRelaxed);
   centre.store(sweepCentre, kRelaxed);
   cleared.store(false, kRelaxed);

@@ -7,9 +7,10 @@
 // the frequency the table really plays, the range, the centre, and the seconds per entry, fixed
 // for a table). So a refill (generate) or a clear only stores those values and starts a new
 // generation: it takes the same short time whatever the table's length. The reader (next) makes
-// an entry when it first reaches it and keeps it in a cache of the table's own, stamped with the
-// generation it was made under; a new generation empties the cache, so an entry made from one
-// refill's values is never read under a later one. Entries are the same bits a full fill gives.
+// an entry when it first reaches it, and the one the following step takes, and keeps them in a
+// cache of the table's own, stamped with the generation they were made under; a new generation
+// empties the cache, so an entry made from one refill's values is never read under a later one.
+// Entries are the same bits a full fill gives.
 //
 // Threads: construction allocates. generate() and clear() may run on a host's parameter thread
 // while the audio thread reads the table through next(), and two of them may run at once (a host
@@ -153,6 +154,7 @@ class LfoTable {
   float rate;
   uint32_t step;
   uint32_t capacity;
+  float floatStep;  // step, as a float
   float stepTime;
   // Shared between the threads.
   std::atomic<uint32_t> readIndex{0};

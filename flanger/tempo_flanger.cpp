@@ -59,8 +59,10 @@ float TempoFlanger::getParameter(int32_t index) {
   return params::validIndex(index) ? static_cast<float>(*parameterField(index)) : 0.0f;
 }
 
+// notes × 60 is at most 5760: the signed conversion gives the same float, in one instruction on
+// 32-bit x86 as well.
 float TempoFlanger::frequency(float bpm, uint32_t notes) const {
-  return bpm / static_cast<float>(notes * 60u);
+  return bpm / static_cast<float>(static_cast<int32_t>(notes * 60u));
 }
 
 // Keeps the sweep x ± range inside the delay line, each step rounded to single precision.
