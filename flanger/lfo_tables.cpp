@@ -137,7 +137,7 @@ float SawtoothShape::entry(const SweepValues& values, float stepTime, uint32_t i
 }
 
 template <class Shape>
-LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate)
+LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate, SweepCache* shared)
     : inverseRate(1.0f / sampleRate),
       rate(sampleRate),
       step(stepSamples),
@@ -145,7 +145,12 @@ LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate)
                                      static_cast<double>(static_cast<float>(stepSamples)))),
       floatStep(static_cast<float>(stepSamples)),
       stepTime(static_cast<float>(stepSamples) * inverseRate),
-      cache(new float[static_cast<size_t>(capacity) + 1]) {}
+      cache(shared) {
+  if (!cache || cache->size <= capacity) {
+    ownCache = std::make_unique<SweepCache>(capacity);
+    cache = ownCache.get();
+  }
+}
 
 template <class Shape>
 void LfoTable<Shape>::generate(float sweepRange, float sweepFrequency, float sweepCentre) {
@@ -197,38 +202,40 @@ float LfoTable<Shape>::entry(uint32_t index) const {
 
 template <class Shape>
 float LfoTable<Shape>::nextMaking(uint32_t now, uint32_t index) {
-  if (now != liveGeneration) restart(now);
+  if (now != cache->generation || cache->owner != this) restart(now);
   const uint32_t last = live.period;
   if (index > last) index = last;
-  const float value = index - cacheFirst < cacheCount ? cache[index] : make(index);
+  const float value = index - cache->first < cache->count ? cache->entries[index] : make(index);
   const uint32_t following = index < last ? index + 1 : 0;
   readIndex.store(following, kRelaxed);
   // The entry the next step takes is made now, while nothing waits for it: the processor works
   // it out alongside the audio that this step's entry delays.
-  if (following - cacheFirst >= cacheCount) make(following);
+  if (following - cache->first >= cache->count) make(following);
   return value;
 }
 
 template <class Shape>
 void LfoTable<Shape>::restart(uint32_t now) {
   live = values();  // after the generation's acquire: these values or newer ones
-  liveGeneration = now;
-  cacheFirst = 0;
-  cacheCount = 0;
-  wholeCycle = 0;
+  cache->owner = this;
+  cache->generation = now;
+  cache->first = 0;
+  cache->count = 0;
+  cache->whole = 0;
 }
 
 template <class Shape>
 float LfoTable<Shape>::make(uint32_t index) {
   const float value = live.cleared ? 0.0f : Shape::entry(live, stepTime, index);
-  if (index != cacheFirst + cacheCount) {
-    cacheFirst = index;
-    cacheCount = 0;
-    wholeCycle = 0;
+  SweepCache& kept = *cache;
+  if (index != kept.first + kept.count) {
+    kept.first = index;
+    kept.count = 0;
+    kept.whole = 0;
   }
-  cache[index] = value;
-  ++cacheCount;
-  if (cacheFirst == 0 && cacheCount == live.period + 1) wholeCycle = cacheCount;
+  kept.entries[index] = value;
+  ++kept.count;
+  if (kept.first == 0 && kept.count == live.period + 1) kept.whole = kept.count;
   return value;
 }
 

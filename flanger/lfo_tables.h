@@ -8,8 +8,9 @@
 // for a table). So a refill (generate) or a clear only stores those values and starts a new
 // generation: it takes the same short time whatever the table's length. The reader (next) makes
 // an entry when it first reaches it, and the one the following step takes, and keeps them in a
-// cache of the table's own, stamped with the generation they were made under; a new generation
-// empties the cache, so an entry made from one refill's values is never read under a later one.
+// cache, stamped with the table and the generation they were made under; a new generation empties
+// the cache, so an entry made from one refill's values is never read under a later one. Tables
+// read by the same thread one at a time may share a cache (the effect's three shapes do).
 // Entries are the same bits a full fill gives.
 //
 // Threads: construction allocates. generate() and clear() may run on a host's parameter thread
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -92,13 +94,31 @@ class StepClock {
   int32_t last = 0;
 };
 
+// Where a table's reader keeps the entries it has made: entries first to first + count − 1 of the
+// sweep of generation `generation` of the table `owner`; `whole` is that sweep's period + 1 once
+// they are the whole cycle, else 0. Tables whose reader is the same thread and which it reads one
+// at a time may share one: a table that finds another owner takes it over as it would an older
+// generation's. The reader's own.
+struct SweepCache {
+  explicit SweepCache(uint32_t capacity)
+      : entries(new float[static_cast<std::size_t>(capacity) + 1]), size(capacity + 1) {}
+  std::unique_ptr<float[]> entries;
+  uint32_t size;
+  const void* owner = nullptr;
+  uint32_t generation = 0;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  uint32_t whole = 0;
+};
+
 template <class Shape>
 class LfoTable {
  public:
-  // `span` is the longest cycle in seconds; `step` >= 1 samples per entry. Allocates the cache,
-  // capacity + 1 entries, so that a cycle cut to the table still has its last entry. Every entry
-  // reads 0 until the first refill.
-  LfoTable(uint32_t step, uint32_t span, float rate);
+  // `span` is the longest cycle in seconds; `step` >= 1 samples per entry. Every entry reads 0
+  // until the first refill. The reader keeps its entries in `shared` when given one with room
+  // for capacity + 1 entries (a cycle cut to the table still has its last entry), else in a
+  // cache of the table's own, which it allocates.
+  LfoTable(uint32_t step, uint32_t span, float rate, SweepCache* shared = nullptr);
   virtual ~LfoTable() = default;
   LfoTable(const LfoTable&) = delete;
   LfoTable& operator=(const LfoTable&) = delete;
@@ -116,10 +136,13 @@ class LfoTable {
   float next() {
     const uint32_t now = generation.load(std::memory_order_acquire);
     const uint32_t index = readIndex.load(std::memory_order_relaxed);
-    // The steady state: the cache holds the whole cycle of the current generation.
-    if (now != liveGeneration || index >= wholeCycle) return nextMaking(now, index);
+    const SweepCache& kept = *cache;
+    // The steady state: the cache holds the whole cycle of this table's current generation.
+    if (now != kept.generation || kept.owner != this || index >= kept.whole) {
+      return nextMaking(now, index);
+    }
     readIndex.store(index < live.period ? index + 1 : 0, std::memory_order_relaxed);
-    return cache[index];
+    return kept.entries[index];
   }
 
   float getRate() const { return rate; }
@@ -132,6 +155,8 @@ class LfoTable {
   float entry(uint32_t index) const;
   // The values the last refill fixed (a mix of two, while two refills overlap).
   SweepValues values() const;
+  // The cache the reader keeps its entries in, for other tables to share.
+  SweepCache* sharedCache() const { return cache; }
   // Moves the cycle to entry `index` (taken modulo the cycle's period + 1 entries): the entry the
   // next step takes. For the audio thread, as next() is.
   void setReadIndex(uint32_t index) {
@@ -164,15 +189,10 @@ class LfoTable {
   std::atomic<float> centre{0.0f};
   std::atomic<bool> cleared{true};
   std::atomic<uint32_t> generation{1};
-  // The reader's own: the values of generation liveGeneration, and entries cacheFirst to
-  // cacheFirst + cacheCount − 1 of that sweep; wholeCycle is period + 1 once those are the whole
-  // cycle, else 0.
+  // The reader's own: the values of the generation it last took up, and where it keeps entries.
   SweepValues live;
-  uint32_t liveGeneration = 0;
-  uint32_t cacheFirst = 0;
-  uint32_t cacheCount = 0;
-  uint32_t wholeCycle = 0;
-  std::unique_ptr<float[]> cache;
+  std::unique_ptr<SweepCache> ownCache;
+  SweepCache* cache;
 };
 
 using SineLfo = LfoTable<SineShape>;

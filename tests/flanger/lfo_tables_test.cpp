@@ -572,6 +572,35 @@ TYPED_TEST(LfoTableTest, AJumpOutsideTheCycleStaysWithinIt) {
   }
 }
 
+// The effect's three shapes share one cache: whichever the reader takes next, it never reads
+// entries another table made, even with no refill in between and the same generation numbers.
+TEST(LfoTable, TablesSharingACacheReadTheirOwnEntries) {
+  SineLfo sine(kStep, kSpan, kRate);
+  TriangleLfo triangle(kStep, kSpan, kRate, sine.sharedCache());
+  SawtoothLfo ramp(kStep, kSpan, kRate, sine.sharedCache());
+  ASSERT_EQ(triangle.sharedCache(), sine.sharedCache());
+  ASSERT_EQ(ramp.sharedCache(), sine.sharedCache());
+  sine.generate(24.0f, 2.0f, 50.0f);
+  triangle.generate(24.0f, 2.0f, 50.0f);
+  ramp.generate(24.0f, 2.0f, 50.0f);
+  const std::vector<float> sineFill = fullFill(Kind::Sine, 220, kRate, 24.0f, 50.0f);
+  const std::vector<float> triangleFill = fullFill(Kind::Triangle, 220, kRate, 24.0f, 50.0f);
+  const std::vector<float> rampFill = fullFill(Kind::Ramp, 220, kRate, 24.0f, 50.0f);
+  for (int round = 0; round < 3; ++round) {
+    expectReads(sine, sineFill, 2 * 221, "sine");
+    expectReads(triangle, triangleFill, 221 + 17, "triangle");
+    expectReads(sine, sineFill, 30, "sine again");
+    expectReads(ramp, rampFill, 2 * 221, "ramp");
+    expectReads(triangle, triangleFill, 221, "triangle again");
+  }
+  // A cache too small for a table is not shared: the table makes its own.
+  SweepCache small(10);
+  SineLfo alone(kStep, kSpan, kRate, &small);
+  EXPECT_NE(alone.sharedCache(), &small);
+  alone.generate(24.0f, 2.0f, 50.0f);
+  expectReads(alone, sineFill, 2 * 221, "own cache");
+}
+
 // Refills and clears from two threads while the audio thread reads: every read is a finite value
 // and the read position stays within the table (a read that overlaps a refill may mix the two
 // sweeps' values), and once the writers are done the reader is back on the full fill of the last
