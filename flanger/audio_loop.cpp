@@ -250,8 +250,9 @@ uint32_t roundSweep(float x) {
 // allocation, no locks, no logging. The one library function it may call is std::sin: a step
 // makes the sweep entry the next step takes when it is not kept yet (the first cycle after a
 // refill), from the table's own sine (sweepSine, a polynomial), and about one entry in 130 000
-// lies so near a single-precision rounding boundary that it is worked out again with std::sin
-// (bench/: sweep/entry-fallback against sweep/entry, some 10 to 25 ns more for that step).
+// lies so near a single-precision rounding boundary that it is worked out again with std::sin:
+// at most one such call per entry made, 21 ns in the 64-bit GNU C library and 52 ns in the 32-bit
+// one (bench/: sweep/std-sin; sweep/entries-fallback against sweep/entries).
 //
 // Between two sweep steps nothing changes from frame to frame (delay, pan factors, levels), so
 // the block is cut into runs that end before the next step, and each run goes through one loop
