@@ -1,18 +1,25 @@
-// What the flanger costs a host: the audio calls per stereo frame, one parameter change, one
-// program switch, and in the same run the floor (a plain ring-buffer mix loop) that every figure
-// is also given against.
+// What the flanger costs a host: the audio calls per stereo frame (steady, and over the first cycle
+// of the sweep after a change, while the audio loop makes the entries), one parameter change, one
+// program switch, a suspend and a resume, and in the same run the floor (a plain ring-buffer mix
+// loop) that every figure is also given against. The sweep/ figures time the making of one sweep
+// entry inside the flanger's own code, with and without the std::sin fallback.
 //
 // The effect is loaded from the built module and driven through its record's entry functions,
 // exactly as a host drives it: the figures include the entry trampolines and the module's own
 // build settings, and they measure the artefact that ships rather than a copy of its code.
 //
 // Extra flags besides Google Benchmark's: --summary=FILE also writes the summary table as
-// tab-separated `name value unit ratio` lines.
+// tab-separated `name value unit ratio` lines. TF_BENCH_PAD=BYTES in the environment allocates that
+// much before each audio benchmark's effect: where the heap puts the delay lines relative to the
+// host's buffers moves the audio figures by up to a tenth, so comparing two builds over a few
+// paddings (0, 512, ... 3584) tells a real difference from a lucky or unlucky layout.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "bench/floor_loop.h"
+#include "flanger/lfo_tables.h"
 #include "flanger/parameters.h"
 #include "host/host.h"
 
@@ -43,7 +51,7 @@ struct Signal {
   float* out[2];
   Signal() : inLeft(kMaxBlock), inRight(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock) {
     std::mt19937 noise(2024);
-    for (int32_t i = 0; i < kMaxBlock; ++i) {
+    for (std::size_t i = 0; i < kMaxBlock; ++i) {
       inLeft[i] = static_cast<float>(noise()) / 4294967296.0f * 2.0f - 1.0f;
       inRight[i] = static_cast<float>(noise()) / 4294967296.0f * 2.0f - 1.0f;
     }
@@ -96,6 +104,8 @@ enum class Path { Plain, Panned, ModOff };
 void audioBench(benchmark::State& state, bool accumulate, bool inPlace, Path path, float waveform,
                 int32_t frames) {
   Signal signal;
+  const char* padding = std::getenv("TF_BENCH_PAD");
+  std::vector<char> pad(padding ? static_cast<std::size_t>(std::atoi(padding)) : 0);
   std::unique_ptr<tfhost::Effect> effect = playingEffect();
   effect->setParameter(kWaveform, waveform);
   // Default Stereo is 0.1, which pans; 0 keeps the plain mix with the sweep running.
@@ -135,15 +145,36 @@ const Change kLargestChanges[] = {
     {1.0f, 0.9f},   {0.25f, 0.3f}, {0.25f, 0.3f}, {0.0f, 0.5f}, {0.1f, 0.2f}, {0.25f, 0.3f},
 };
 
+// At the shortest table, 200 BPM with 1 note (133 entries).
+const Change kFastestChanges[] = {
+    {1.0f, 0.99f},  // Tempo 200 <-> 198.6 BPM
+    {0.0f, 0.08f},  // Resolution 1 <-> 2 notes
+    {1.0f, 0.9f},  {0.25f, 0.3f}, {0.25f, 0.3f}, {0.0f, 0.5f}, {0.1f, 0.2f}, {0.25f, 0.3f},
+};
+
+// The sweep settings the per-call figures are taken at.
+enum class Sweep { Default, Largest, Fastest };
+constexpr const char* kSweepNames[] = {"default", "largest", "fastest"};
+
 void toLargestTable(tfhost::Effect& effect) {
   effect.setParameter(kTempo, 0.0f);
   effect.setParameter(kResolution, 1.0f);
 }
 
-void parameterBench(benchmark::State& state, bool largest, int32_t index) {
+void toSweep(tfhost::Effect& effect, Sweep sweep) {
+  if (sweep == Sweep::Largest) toLargestTable(effect);
+  if (sweep == Sweep::Fastest) {
+    effect.setParameter(kTempo, 1.0f);
+    effect.setParameter(kResolution, 0.0f);
+  }
+}
+
+void parameterBench(benchmark::State& state, Sweep sweep, int32_t index) {
   std::unique_ptr<tfhost::Effect> effect = playingEffect();
-  if (largest) toLargestTable(*effect);
-  const Change change = (largest ? kLargestChanges : kDefaultChanges)[index];
+  toSweep(*effect, sweep);
+  const Change change = (sweep == Sweep::Largest   ? kLargestChanges
+                         : sweep == Sweep::Fastest ? kFastestChanges
+                                                   : kDefaultChanges)[index];
   AEffect* record = effect->record();
   bool flip = false;
   for (auto _ : state) {
@@ -154,17 +185,78 @@ void parameterBench(benchmark::State& state, bool largest, int32_t index) {
   setPerFrame(state, 1);
 }
 
-// Program 0 (default) <-> program 1 set to the longest table.
-void programBench(benchmark::State& state) {
+// Program 0 (default) <-> program 1 set to the longest or the shortest table.
+void programBench(benchmark::State& state, Sweep sweep) {
   std::unique_ptr<tfhost::Effect> effect = playingEffect();
   effect->setProgram(1);
-  toLargestTable(*effect);
+  toSweep(*effect, sweep);
   AEffect* record = effect->record();
   VstIntPtr program = 0;
   for (auto _ : state) {
     record->dispatcher(record, effSetProgram, 0, program, nullptr, 0.0f);
     program ^= 1;
     benchmark::ClobberMemory();
+  }
+  setPerFrame(state, 1);
+}
+
+// effMainsChanged: a suspend (clears the tables) or a resume at the same sample rate (refills
+// them), again and again.
+void mainsBench(benchmark::State& state, Sweep sweep, bool resume) {
+  std::unique_ptr<tfhost::Effect> effect = playingEffect();
+  toSweep(*effect, sweep);
+  AEffect* record = effect->record();
+  for (auto _ : state) {
+    record->dispatcher(record, effMainsChanged, 0, resume ? 1 : 0, nullptr, 0.0f);
+    benchmark::ClobberMemory();
+  }
+  setPerFrame(state, 1);
+}
+
+// One whole cycle of the default sweep (14112 steps of 100 frames) in blocks of `frames`, right
+// after a Depth change that makes every entry new (`change`), or after a Send change that leaves
+// the entries the audio loop has already made (the steady state, as a reference).
+void cycleBench(benchmark::State& state, bool change, int32_t frames) {
+  Signal signal;
+  std::unique_ptr<tfhost::Effect> effect = playingEffect();
+  AEffect* record = effect->record();
+  const int64_t cycleFrames = 14112 * 100;
+  const int64_t calls = (cycleFrames + frames - 1) / frames;
+  bool flip = false;
+  for (auto _ : state) {
+    record->setParameter(record, change ? kDepth : kSend, flip ? 0.25f : 0.3f);
+    flip = !flip;
+    for (int64_t n = 0; n < calls; ++n)
+      record->processReplacing(record, signal.in, signal.out, frames);
+    benchmark::ClobberMemory();
+  }
+  setPerFrame(state, calls * frames);
+}
+
+// Making sweep entries of a table at 60 BPM / 96 notes: a refill (constant time), a jump to entry
+// `entry`, and the step that takes it, which makes that entry and the one after it (the entry
+// the next step takes). Range 1.02049708 puts the product of entry 18878 within a unit in the
+// last place of a single-precision rounding boundary, so that entry is worked out again with
+// std::sin; entries 18876 and 18877 are not. (`read` false: the refill and the jump alone.)
+void sweepEntryBench(benchmark::State& state, uint32_t entry, bool read) {
+  SineLfo table(100, 96, 44100.0f);
+  float sum = 0.0f;
+  for (auto _ : state) {
+    table.generate(1.02049708f, 60.0f / 5760.0f, 0.0f);
+    table.setReadIndex(entry);
+    if (read) sum += table.next();
+    benchmark::DoNotOptimize(sum);
+  }
+  setPerFrame(state, 1);
+}
+
+// What the fallback adds at most: one std::sin of a sweep angle, each call waiting for the last.
+void stdSinBench(benchmark::State& state) {
+  double angle = 2.8015;
+  for (auto _ : state) {
+    const double sine = std::sin(angle);
+    angle = 2.8015 + sine * 1e-30;
+    benchmark::DoNotOptimize(angle);
   }
   setPerFrame(state, 1);
 }
@@ -197,7 +289,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::FILE* summary = summaryPath.empty() ? nullptr : std::fopen(summaryPath.c_str(), "w");
     std::printf("\n%-44s %12s %10s\n", "figure", "ns", "x floor");
     for (const Figure& f : figures) {
-      const bool perFrame = f.name.rfind("setParameter", 0) != 0 && f.name.rfind("program", 0) != 0;
+      const bool perFrame = !perCall(f.name);
       const std::string floorName = perFrame ? "floor/" + blockOf(f.name) : "floor/256";
       const auto found = byName.find(floorName);
       const double ratio = found == byName.end() ? 0.0 : f.ns / found->second;
@@ -218,10 +310,22 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 ratio("replacing/panned/sine/256", "floor/256"));
     std::printf("  audio loop at 256 frames (replacing, plain, sine) / floor:  %.3f (<= 0.5)\n",
                 ratio("replacing/plain/sine/256", "floor/256"));
-    std::printf("  Depth change / Tempo change at the longest table:   %.3f (<= 0.1)\n",
-                ratio("setParameter/largest/depth", "setParameter/largest/tempo"));
-    std::printf("  Mod Amt change / Tempo change at the longest table: %.3f (<= 0.1)\n",
-                ratio("setParameter/largest/mod_amount", "setParameter/largest/tempo"));
+    for (const char* which : {"tempo", "resolution", "depth", "mod_amount", "waveform"}) {
+      std::printf("  %-10s change, longest table / shortest table: %.3f (<= 1.2)\n", which,
+                  ratio("setParameter/largest/" + std::string(which),
+                        "setParameter/fastest/" + std::string(which)));
+    }
+    std::printf("  program switch, longest / shortest table:          %.3f (<= 1.2)\n",
+                ratio("program/default-largest", "program/default-fastest"));
+    std::printf("  resume, longest / shortest table:                  %.3f (<= 1.2)\n",
+                ratio("resume/largest", "resume/fastest"));
+    std::printf("  suspend, longest / shortest table:                 %.3f (<= 1.2)\n",
+                ratio("suspend/largest", "suspend/fastest"));
+    for (const char* block : {"64", "256"}) {
+      std::printf("  first cycle after a change / steady, %4s frames:  %.3f (<= 1.5)\n", block,
+                  ratio(std::string("firstcycle/panned/sine/") + block,
+                        std::string("steadycycle/panned/sine/") + block));
+    }
     if (summary) std::fclose(summary);
   }
 
@@ -231,6 +335,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     double ns;
   };
   static std::string blockOf(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+  static bool perCall(const std::string& name) {
+    for (const char* prefix : {"setParameter", "program", "suspend", "resume", "sweep"}) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
   std::vector<Figure> figures;
   std::string summaryPath;
 };
@@ -274,14 +384,27 @@ void registerAll() {
       benchmark::RegisterBenchmark(name.c_str(), audioBench, false, true, path, 0.0f, frames);
     }
   }
-  for (bool largest : {false, true}) {
-    for (int32_t index = 0; index < 8; ++index) {
-      const std::string name = std::string("setParameter/") + (largest ? "largest/" : "default/") +
-                               params::kParameters[static_cast<std::size_t>(index)].symbol;
-      benchmark::RegisterBenchmark(name.c_str(), parameterBench, largest, index);
-    }
+  for (int32_t frames : {64, 256}) {
+    const std::string block = "/panned/sine/" + std::to_string(frames);
+    benchmark::RegisterBenchmark(("firstcycle" + block).c_str(), cycleBench, true, frames);
+    benchmark::RegisterBenchmark(("steadycycle" + block).c_str(), cycleBench, false, frames);
   }
-  benchmark::RegisterBenchmark("program/default-largest", programBench);
+  for (Sweep sweep : {Sweep::Default, Sweep::Largest, Sweep::Fastest}) {
+    const std::string sweepName = kSweepNames[static_cast<std::size_t>(sweep)];
+    for (int32_t index = 0; index < 8; ++index) {
+      const std::string name = "setParameter/" + sweepName + "/" +
+                               params::kParameters[static_cast<std::size_t>(index)].symbol;
+      benchmark::RegisterBenchmark(name.c_str(), parameterBench, sweep, index);
+    }
+    benchmark::RegisterBenchmark(("suspend/" + sweepName).c_str(), mainsBench, sweep, false);
+    benchmark::RegisterBenchmark(("resume/" + sweepName).c_str(), mainsBench, sweep, true);
+  }
+  benchmark::RegisterBenchmark("program/default-largest", programBench, Sweep::Largest);
+  benchmark::RegisterBenchmark("program/default-fastest", programBench, Sweep::Fastest);
+  benchmark::RegisterBenchmark("sweep/refill", sweepEntryBench, 18876u, false);
+  benchmark::RegisterBenchmark("sweep/entries", sweepEntryBench, 18876u, true);
+  benchmark::RegisterBenchmark("sweep/entries-fallback", sweepEntryBench, 18877u, true);
+  benchmark::RegisterBenchmark("sweep/std-sin", stdSinBench);
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ namespace {
 
 constexpr int32_t kMaxBlock = 1024;
 constexpr uint32_t kFirstControl = 5;
-constexpr uint32_t kHostSyncPort = kFirstControl + kNumParams;
 
 // Stereo noise, the same in every run, in buffers aligned alike for both plug-ins.
 struct Signal {

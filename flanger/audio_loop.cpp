@@ -247,7 +247,12 @@ uint32_t roundSweep(float x) {
 // The audio loop. Every 100 modulated frames the delay steps to the next table entry; the sweep
 // position pans the channels when Stereo is on. A channel's input sample is read before its
 // output is written, so in-place processing works. Runs on the host's audio thread: no
-// allocation, no locks, no transcendental functions.
+// allocation, no locks, no logging. The one library function it may call is std::sin: a step
+// makes the sweep entry the next step takes when it is not kept yet (the first cycle after a
+// refill), from the table's own sine (sweepSine, a polynomial), and about one entry in 130 000
+// lies so near a single-precision rounding boundary that it is worked out again with std::sin:
+// at most one such call per entry made, 21 ns in the 64-bit GNU C library and 52 ns in the 32-bit
+// one (bench/: sweep/std-sin; sweep/entries-fallback against sweep/entries).
 //
 // Between two sweep steps nothing changes from frame to frame (delay, pan factors, levels), so
 // the block is cut into runs that end before the next step, and each run goes through one loop

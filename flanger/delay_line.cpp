@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
-DelayLine::DelayLine(int32_t size)
-    : buffer(new float[static_cast<size_t>(size)]), writeIndex(0), delay_(size - 1), size(size) {
+DelayLine::DelayLine(int32_t samples)
+    : buffer(new float[static_cast<size_t>(samples)]),
+      writeIndex(0),
+      delay_(samples - 1),
+      size(samples) {
   clear();
 }
 

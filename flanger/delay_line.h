@@ -2,13 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 class DelayLine {
  public:
-  // Allocates and clears `size` samples (size >= 1). The starting delay is size - 1.
-  explicit DelayLine(int32_t size);
+  // Allocates and clears `samples` samples (at least 1): the line's size. The starting delay is
+  // size - 1.
+  explicit DelayLine(int32_t samples);
   DelayLine(const DelayLine&) = delete;
   DelayLine& operator=(const DelayLine&) = delete;
 
@@ -22,10 +24,10 @@ class DelayLine {
   // Stores `input`, then returns the sample `delay` ticks old (the input itself at delay 0).
   float tick(float input) {
     const int32_t write = writeIndex;
-    buffer[write] = input;
+    buffer[static_cast<std::size_t>(write)] = input;
     const int32_t read = positionBehind(write, getDelay());
     writeIndex = write + 1 == size ? 0 : write + 1;
-    return buffer[read];
+    return buffer[static_cast<std::size_t>(read)];
   }
 
   // Direct access for the audio loop, which runs the ticks of many frames inside its own loop:

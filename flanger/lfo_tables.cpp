@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // 2π as the sweep has always used it, slightly below the full-precision value.
@@ -17,8 +13,13 @@ constexpr double kTwoPi = 6.28318530717958;
 // Entries whose count does not fit the table: the cycle is cut to the table.
 uint32_t periodFor(double quotient, uint32_t capacity) {
   if (std::isnan(quotient) || std::fabs(quotient) >= 9223372036854775808.0) return capacity;
-  // Truncated toward zero to 64 bits, then the low 32 bits as an unsigned number.
-  const auto entries = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(quotient)));
+  // Truncated toward zero to 64 bits, then the low 32 bits as an unsigned number. Below 2^31 the
+  // 32-bit conversion gives the same (one instruction on 32-bit x86, where the 64-bit one takes
+  // many).
+  const uint32_t entries =
+      std::fabs(quotient) < 2147483648.0
+          ? static_cast<uint32_t>(static_cast<int32_t>(quotient))
+          : static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(quotient)));
   return entries > capacity ? capacity : entries;
 }
 
@@ -52,222 +53,190 @@ constexpr double kSineSeries[10] = {
 
 // A double rounds to single precision by its low 29 bits: at 2^28 it lies half-way between two
 // floats. Products within kNearBoundary units in their last place of that, which takes in all
-// within 2^-42 of their size, are worked out again: the fill's sine is within 2^-48 of the true
-// one and the C library's closer still, so any other product rounds the same from either.
+// within 2^-42 of their size, are worked out again: the sweep's sine is within 2^-48 of the true
+// one and the C library's closer still, so any other product rounds the same from either. Among
+// the single-precision subnormals (below 2^-126) the floats lie 2^-149 apart and the half-way
+// points are found by scaling the product to that step.
 constexpr uint32_t kBoundary = 0x10000000;
 constexpr uint32_t kNearBoundary = 2048;
-constexpr uint32_t kFlip = 0x80000000;
 
 bool nearBoundary(double product) {
-  uint64_t bits;
-  std::memcpy(&bits, &product, sizeof(bits));
-  const uint32_t low = static_cast<uint32_t>(bits) & 0x1FFFFFFF;
-  return low - (kBoundary - kNearBoundary) <= 2 * kNearBoundary;
-}
-
-uint32_t bitsOf(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof(bits));
-  return bits;
+  const double size = std::fabs(product);
+  if (!(size < 0x1p-126)) {  // infinities and NaNs too: every sine gives them alike
+    uint64_t bits;
+    std::memcpy(&bits, &product, sizeof(bits));
+    const uint32_t low = static_cast<uint32_t>(bits) & 0x1FFFFFFF;
+    return low - (kBoundary - kNearBoundary) <= 2 * kNearBoundary;
+  }
+  const double steps = size * 0x1p149;  // exact, below 2^23
+  const double fraction = steps - static_cast<double>(static_cast<int32_t>(steps));
+  return std::fabs(fraction - 0.5) <= steps * 0x1p-40;
 }
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-void put(std::atomic<float>* table, uint32_t index, float value) {
-  table[index].store(value, kRelaxed);
-}
-
-// The state word of the sine's kept values.
-constexpr uint32_t kValid = 1;
-constexpr uint32_t kContended = 2;
-constexpr uint32_t kOneRewrite = 4;
-
-static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free,
+static_assert(std::atomic<float>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "the tables' atomics must be lock-free on every target");
 
 }  // namespace
 
-SineShape::SineShape(uint32_t capacity) : values(new std::atomic<double>[capacity / 2 + 1]()) {}
-
-void SineShape::beginRewrite() {
-  uint32_t state = valuesState.load(kRelaxed);
-  uint32_t next;
-  do {
-    next = (state & ~kValid) + kOneRewrite;
-    if (state >= kOneRewrite) next |= kContended;
-  } while (!valuesState.compare_exchange_weak(state, next, std::memory_order_acq_rel, kRelaxed));
-}
-
-void SineShape::endRewrite() {
-  uint32_t state = valuesState.load(kRelaxed);
-  uint32_t next;
-  do {
-    next = state - kOneRewrite;
-    if (next < kOneRewrite) next = (next & kContended) != 0 ? 0 : kValid;
-  } while (!valuesState.compare_exchange_weak(state, next, std::memory_order_acq_rel, kRelaxed));
-}
-
-void SineShape::fill(std::atomic<float>* table, uint32_t period, float frequency, float stepTime,
-                     float range, float centre) {
-  const uint32_t half = period / 2;
-  const bool kept = valuesState.load(std::memory_order_acquire) == kValid &&
-                    period == valuesPeriod.load(kRelaxed) &&
-                    bitsOf(frequency) == valuesFrequencyBits.load(kRelaxed) &&
-                    bitsOf(stepTime) == valuesStepTimeBits.load(kRelaxed);
-  if (!kept) {
-    beginRewrite();  // invalid until the new values are all in
-    for (uint32_t i = 0; i <= half; ++i)
-      values[i].store(sweepSine(sweepAngle(i, frequency, stepTime)), kRelaxed);
-    valuesPeriod.store(period, kRelaxed);
-    valuesFrequencyBits.store(bitsOf(frequency), kRelaxed);
-    valuesStepTimeBits.store(bitsOf(stepTime), kRelaxed);
-    endRewrite();
-  }
-  scale(table, period, frequency, stepTime, range, centre);
-}
-
-// Entry i and its mirror from the C library's sine, which then replaces the kept value.
-void SineShape::fillExactly(std::atomic<float>* table, uint32_t i, uint32_t period, float frequency,
-                            float stepTime, float range, float centre) {
-  const double value = std::sin(sweepAngle(i, frequency, stepTime));
-  values[i].store(value, kRelaxed);
-  const float t = static_cast<float>(value * range);
-  put(table, i, t + centre);
-  put(table, period - i, centre - t);  // at the half-way entry this write wins
-}
-
-// table[i] = t + centre and table[period − i] = centre − t with t = sin × range rounded to double
-// and then to single precision, from the kept values; products near a rounding boundary are
-// worked out again from std::sin. Blocks of four go through SSE2, which every target has; the
-// entries are stored one by one, each a relaxed atomic store.
-void SineShape::scale(std::atomic<float>* table, uint32_t period, float frequency, float stepTime,
-                      float range, float centre) {
-  const uint32_t half = period / 2;
-  const double r = range;
-  // Below 2^-60 a product could fall among the single-precision subnormals, whose boundaries
-  // nearBoundary does not know. No Mod Amt gives such a range, nor one that is not finite.
-  if (!std::isfinite(range) || (range != 0.0f && std::fabs(range) < 0x1p-60f)) {
-    for (uint32_t i = 0; i <= half; ++i)
-      fillExactly(table, i, period, frequency, stepTime, range, centre);
-    return;
-  }
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  // Four entries at a time while all four lie in the first half, so that every write of an
-  // entry up to the half-way one comes before the mirrored write of the same entry. A block of
-  // 64 with a product near a boundary is gone over again entry by entry.
-  const __m128d r2 = _mm_set1_pd(r);
-  const __m128 c4 = _mm_set1_ps(centre);
-  const __m128i lowBits = _mm_set1_epi32(0x1FFFFFFF);
-  // nearBoundary's unsigned comparison as a signed one: both sides moved by 2^31.
-  const __m128i below = _mm_set1_epi32(static_cast<int32_t>(kBoundary - kNearBoundary + kFlip));
-  const __m128i window = _mm_set1_epi32(static_cast<int32_t>(2 * kNearBoundary + 1 + kFlip));
-  const uint32_t quads = (half + 1) & ~3u;
-  while (i < quads) {
-    const uint32_t blockStart = i;
-    const uint32_t blockEnd = std::min(quads, i + 64);
-    __m128i near = _mm_setzero_si128();
-    for (; i < blockEnd; i += 4) {
-      const __m128d p0 =
-          _mm_mul_pd(_mm_set_pd(values[i + 1].load(kRelaxed), values[i].load(kRelaxed)), r2);
-      const __m128d p1 =
-          _mm_mul_pd(_mm_set_pd(values[i + 3].load(kRelaxed), values[i + 2].load(kRelaxed)), r2);
-      const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(p0), _mm_cvtpd_ps(p1));
-      alignas(16) float up[4];
-      alignas(16) float down[4];
-      _mm_store_ps(up, _mm_add_ps(t, c4));
-      _mm_store_ps(down, _mm_sub_ps(c4, t));
-      for (uint32_t k = 0; k < 4; ++k)
-        put(table, i + k, up[k]);
-      for (uint32_t k = 4; k-- > 0;)
-        put(table, period - i - k, down[k]);
-      // The low 32 bits of each product.
-      const __m128i low = _mm_castps_si128(
-          _mm_shuffle_ps(_mm_castpd_ps(p0), _mm_castpd_ps(p1), _MM_SHUFFLE(2, 0, 2, 0)));
-      const __m128i offset = _mm_sub_epi32(_mm_and_si128(low, lowBits), below);
-      near = _mm_or_si128(near, _mm_cmplt_epi32(offset, window));
-    }
-    if (_mm_movemask_epi8(near) != 0) {
-      for (uint32_t j = blockStart; j < blockEnd; ++j) {
-        if (nearBoundary(values[j].load(kRelaxed) * r))
-          fillExactly(table, j, period, frequency, stepTime, range, centre);
-      }
-    }
-  }
+float SineShape::entry(const SweepValues& values, float stepTime, uint32_t index) {
+  const uint32_t period = values.period;
+  // The first half of the cycle rises from the centre, the second mirrors it: entry period − i
+  // is centre − t of entry i, and for an even period the half-way entry is that mirror.
+  const bool rising = 2 * static_cast<uint64_t>(index) < period;
+  const uint32_t i = rising ? index : period - index;
+  const double angle = sweepAngle(i, values.frequency, stepTime);
+  const double range = values.range;
+  double product = sweepSine(angle) * range;
+  if (nearBoundary(product)) product = std::sin(angle) * range;  // about one entry in 130 000
+  const auto t = static_cast<float>(product);
+  // Each half's own operation, as a full fill writes the table. Both are worked out and hidden
+  // from the optimiser before one is taken: clang otherwise folds the choice into centre + ±t,
+  // which negates a NaN t and so gives the falling half's NaN entries the other sign bit.
+  float up = t + values.centre;
+  float down = values.centre - t;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__("" : "+x"(up), "+x"(down));
 #endif
-  for (; i <= half; ++i) {
-    const double p = values[i].load(kRelaxed) * r;
-    if (nearBoundary(p)) {
-      fillExactly(table, i, period, frequency, stepTime, range, centre);
-    } else {
-      const auto t = static_cast<float>(p);
-      put(table, i, t + centre);
-      put(table, period - i, centre - t);
-    }
-  }
+  return rising ? up : down;
 }
 
 double sweepSine(double angle) {
   if (!(angle >= 0.0 && angle <= 4.0)) return std::sin(angle);
   // π − angle keeps its precision near π: the first part is exact there.
   const double x = std::min(angle, (kPiHigh - angle) + kPiLow);
-  const double x2 = x * x;
-  double sum = kSineSeries[9];
-  for (int k = 8; k >= 0; --k)
-    sum = sum * x2 + kSineSeries[k];
-  return x + x * (x2 * sum);
+  // The series after its first term, a polynomial in y = x², summed in pairs (Estrin's scheme):
+  // five steps deep rather than Horner's ten, for the audio thread that makes an entry per step.
+  const double y = x * x;
+  const double y2 = y * y;
+  const double y4 = y2 * y2;
+  const double y8 = y4 * y4;
+  const double s01 = kSineSeries[0] + kSineSeries[1] * y;
+  const double s23 = kSineSeries[2] + kSineSeries[3] * y;
+  const double s45 = kSineSeries[4] + kSineSeries[5] * y;
+  const double s67 = kSineSeries[6] + kSineSeries[7] * y;
+  const double s89 = kSineSeries[8] + kSineSeries[9] * y;
+  const double sum = ((s01 + s23 * y2) + (s45 + s67 * y2) * y4) + s89 * y8;
+  return x + x * (y * sum);
 }
 
-void TriangleShape::fill(std::atomic<float>* table, uint32_t period, float frequency,
-                         float stepTime, float range, float centre) {
-  const float slope = frequency * range * 4.0f;
-  const float start = centre - range;
-  const uint32_t half = period / 2;
-  for (uint32_t i = 0; i <= half; ++i) {
-    const float v = linearValue(i, slope, stepTime, start);
-    put(table, period - i, v);
-    put(table, i, v);
-  }
+float TriangleShape::entry(const SweepValues& values, float stepTime, uint32_t index) {
+  const float slope = values.frequency * values.range * 4.0f;
+  const float start = values.centre - values.range;
+  const uint32_t mirror = values.period - index;
+  return linearValue(index <= mirror ? index : mirror, slope, stepTime, start);
 }
 
-void SawtoothShape::fill(std::atomic<float>* table, uint32_t period, float frequency,
-                         float stepTime, float range, float centre) {
-  const float slope = frequency * range * 2.0f;
-  const float start = centre - range;
-  for (uint32_t i = 0; i <= period; ++i)
-    put(table, i, linearValue(i, slope, stepTime, start));
+float SawtoothShape::entry(const SweepValues& values, float stepTime, uint32_t index) {
+  const float slope = values.frequency * values.range * 2.0f;
+  const float start = values.centre - values.range;
+  return linearValue(index, slope, stepTime, start);
 }
 
 template <class Shape>
-LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate)
+LfoTable<Shape>::LfoTable(uint32_t stepSamples, uint32_t span, float sampleRate, SweepCache* shared)
     : inverseRate(1.0f / sampleRate),
       rate(sampleRate),
       step(stepSamples),
       capacity(static_cast<uint32_t>(static_cast<double>(static_cast<float>(span)) * sampleRate /
                                      static_cast<double>(static_cast<float>(stepSamples)))),
-      shape(capacity) {
-  table.reset(new std::atomic<float>[static_cast<size_t>(capacity) + 1]());
+      floatStep(static_cast<float>(stepSamples)),
+      stepTime(static_cast<float>(stepSamples) * inverseRate),
+      cache(shared) {
+  if (!cache || cache->size <= capacity) {
+    ownCache = std::make_unique<SweepCache>(capacity);
+    cache = ownCache.get();
+  }
 }
 
 template <class Shape>
-void LfoTable<Shape>::generate(float range, float frequency, float centre) {
-  const float stepTime = static_cast<float>(step) * inverseRate;
-  if (frequency == 0.0f || std::isnan(frequency)) frequency = 1.0e-5f;
-  const float cycleTime = 1.0f / frequency;
-  const uint32_t entries = periodFor(
-      static_cast<double>(cycleTime) * rate / static_cast<double>(static_cast<float>(step)),
-      capacity);
+void LfoTable<Shape>::generate(float sweepRange, float sweepFrequency, float sweepCentre) {
+  if (sweepFrequency == 0.0f || std::isnan(sweepFrequency)) sweepFrequency = 1.0e-5f;
+  const float cycleTime = 1.0f / sweepFrequency;
+  const uint32_t entries =
+      periodFor(static_cast<double>(cycleTime) * rate / static_cast<double>(floatStep), capacity);
   period.store(entries, kRelaxed);
-  const float playedFrequency = rate / static_cast<float>(step * entries);
-  shape.fill(table.get(), entries, playedFrequency, stepTime, range, centre);
-  readIndex.store(0, kRelaxed);
+  // step × entries is below 2^31 for every table (at most 100 × 737 280): the signed conversion
+  // gives the same float in one instruction on 32-bit x86 too.
+  frequency.store(rate / static_cast<float>(static_cast<int32_t>(step * entries)), kRelaxed);
+  range.store(sweepRange, kRelaxed);
+  centre.store(sweepCentre, kRelaxed);
+  cleared.store(false, kRelaxed);
+  publish();
 }
 
 template <class Shape>
 void LfoTable<Shape>::clear() {
-  for (uint32_t i = 0; i <= capacity; ++i)
-    put(table.get(), i, 0.0f);
+  cleared.store(true, kRelaxed);
+  publish();
+}
+
+// The values stored before are published with the new generation; the cycle restarts.
+template <class Shape>
+void LfoTable<Shape>::publish() {
+  generation.fetch_add(1, std::memory_order_release);
   readIndex.store(0, kRelaxed);
+}
+
+template <class Shape>
+SweepValues LfoTable<Shape>::values() const {
+  SweepValues v;
+  const uint32_t last = period.load(kRelaxed);
+  v.period = last < capacity ? last : capacity;
+  v.frequency = frequency.load(kRelaxed);
+  v.range = range.load(kRelaxed);
+  v.centre = centre.load(kRelaxed);
+  v.cleared = cleared.load(kRelaxed);
+  return v;
+}
+
+template <class Shape>
+float LfoTable<Shape>::entry(uint32_t index) const {
+  const SweepValues v = values();
+  if (v.cleared) return 0.0f;
+  return Shape::entry(v, stepTime, index < v.period ? index : v.period);
+}
+
+template <class Shape>
+float LfoTable<Shape>::nextMaking(uint32_t now, uint32_t index) {
+  if (now != cache->generation || cache->owner != this) restart(now);
+  const uint32_t last = live.period;
+  if (index > last) index = last;
+  const float value = index - cache->first < cache->count ? cache->entries[index] : make(index);
+  const uint32_t following = index < last ? index + 1 : 0;
+  readIndex.store(following, kRelaxed);
+  // The entry the next step takes is made now, while nothing waits for it: the processor works
+  // it out alongside the audio that this step's entry delays.
+  if (following - cache->first >= cache->count) make(following);
+  return value;
+}
+
+template <class Shape>
+void LfoTable<Shape>::restart(uint32_t now) {
+  live = values();  // after the generation's acquire: these values or newer ones
+  cache->owner = this;
+  cache->generation = now;
+  cache->first = 0;
+  cache->count = 0;
+  cache->whole = 0;
+}
+
+template <class Shape>
+float LfoTable<Shape>::make(uint32_t index) {
+  const float value = live.cleared ? 0.0f : Shape::entry(live, stepTime, index);
+  SweepCache& kept = *cache;
+  if (index != kept.first + kept.count) {
+    kept.first = index;
+    kept.count = 0;
+    kept.whole = 0;
+  }
+  kept.entries[index] = value;
+  ++kept.count;
+  if (kept.first == 0 && kept.count == live.period + 1) kept.whole = kept.count;
+  return value;
 }
 
 template class LfoTable<SineShape>;

@@ -33,9 +33,12 @@ TempoFlanger::TempoFlanger(audioMasterCallback callback)
       stepClock(kLfoStep) {
   delayLeft = std::make_unique<DelayLine>(kDelaySize);
   delayRight = std::make_unique<DelayLine>(kDelaySize);
+  // The audio loop reads one shape at a time: the three share the sine's cache.
   sineLfo = std::make_unique<SineLfo>(kLfoStep, kLfoSpan, creationRate);
-  triangleLfo = std::make_unique<TriangleLfo>(kLfoStep, kLfoSpan, creationRate);
-  sawtoothLfo = std::make_unique<SawtoothLfo>(kLfoStep, kLfoSpan, creationRate);
+  triangleLfo =
+      std::make_unique<TriangleLfo>(kLfoStep, kLfoSpan, creationRate, sineLfo->sharedCache());
+  sawtoothLfo =
+      std::make_unique<SawtoothLfo>(kLfoStep, kLfoSpan, creationRate, sineLfo->sharedCache());
   setNumInputs(2);
   setNumOutputs(2);
   setUniqueID(kUniqueId);
@@ -59,8 +62,10 @@ float TempoFlanger::getParameter(int32_t index) {
   return params::validIndex(index) ? static_cast<float>(*parameterField(index)) : 0.0f;
 }
 
+// notes × 60 is at most 5760: the signed conversion gives the same float, in one instruction on
+// 32-bit x86 as well.
 float TempoFlanger::frequency(float bpm, uint32_t notes) const {
-  return bpm / static_cast<float>(notes * 60u);
+  return bpm / static_cast<float>(static_cast<int32_t>(notes * 60u));
 }
 
 // Keeps the sweep x ± range inside the delay line, each step rounded to single precision.
@@ -272,14 +277,15 @@ void TempoFlanger::adoptHostSampleRate() {
   std::unique_ptr<SawtoothLfo> newSawtooth;
   try {
     newSine = std::make_unique<SineLfo>(kLfoStep, kLfoSpan, rate);
-    newTriangle = std::make_unique<TriangleLfo>(kLfoStep, kLfoSpan, rate);
-    newSawtooth = std::make_unique<SawtoothLfo>(kLfoStep, kLfoSpan, rate);
+    newTriangle = std::make_unique<TriangleLfo>(kLfoStep, kLfoSpan, rate, newSine->sharedCache());
+    newSawtooth = std::make_unique<SawtoothLfo>(kLfoStep, kLfoSpan, rate, newSine->sharedCache());
   } catch (const std::bad_alloc&) {
     return;
   }
-  sineLfo = std::move(newSine);
-  triangleLfo = std::move(newTriangle);
+  // The sine, which holds the cache the others share, goes last.
   sawtoothLfo = std::move(newSawtooth);
+  triangleLfo = std::move(newTriangle);
+  sineLfo = std::move(newSine);
 }
 
 // The delay lines belong to the audio thread: suspend and resume only ask it to clear them.

@@ -13,14 +13,16 @@
 // come from one thread at a time. The contract:
 //  - Nothing locks, waits or allocates, and nothing is a data race: every field a parameter,
 //    program, suspend or resume call writes and the audio loop reads is a Relaxed value or an
-//    atomic (relaxed.h), the sweep tables' entries, positions and the sine's kept values included.
+//    atomic (relaxed.h), the values and generation of each sweep table and its read position
+//    included.
 //  - The audio loop reads the parameters' derived values once per run of frames (at most 128 and
 //    never past a sweep step) and the sweep table once per step: a change from another thread
 //    applies from the next run on. A run whose reads straddle a change may mix the old and the
 //    new values of different fields (say an old pan factor with a new level) but never one torn
-//    value, and every position stays within its buffer. A refill that runs while the loop steps
-//    through the table may hand it some entries of the old sweep and some of the new one, until
-//    the cycle restarts.
+//    value, and every position stays within its buffer. A refill takes constant time (it stores
+//    a few values and a new generation; the audio loop makes each entry when it reaches it): a
+//    refill that runs while the loop steps may hand it an entry made from a mix of the old and
+//    the new values, until the loop's next step sees the new generation.
 //  - Two writers at once (setParameter against a program switch) leave some interleaving of the
 //    two calls' stores: each field holds one of the values either call wrote, always in bounds.
 //  - The delay lines and the sweep's step clock are the audio thread's own. suspend and resume

@@ -333,7 +333,8 @@ uint64_t fillSequence(Table& table, Rng& rng, uint32_t number) {
     table.generate(range, frequency, centre);
     fnv.value(table.getPeriod());
     fnv.value(table.getReadIndex());
-    for (uint32_t i = 0; i <= table.getCapacity(); ++i)
+    // The cycle's entries, the ones the audio loop steps through.
+    for (uint32_t i = 0; i <= table.getPeriod(); ++i)
       fnv.value(table.entry(i));
     const uint32_t reads = rng.below(300);
     for (uint32_t i = 0; i < reads; ++i)

@@ -16,8 +16,8 @@ enum class Blocks { AsDrawn, SingleFrames, Redrawn };
 uint64_t audioScenario(uint32_t number, Blocks blocks = Blocks::AsDrawn);
 
 // A run of random fills of one sweep table: shape 0 sine, 1 triangle, 2 ramp; `rateIndex` picks
-// 44100, 48000, 22050 or 96000 Hz. Hashes every entry of the table, period and read position
-// after each fill.
+// 44100, 48000, 22050 or 96000 Hz. Hashes the period, the read position and every entry of the
+// cycle (0 to period) after each fill, and the entries that reads then take.
 uint64_t tableScenario(uint32_t shape, uint32_t rateIndex, uint32_t number);
 
 // Every fixed delay in turn (Mod Amt 0, Depth at `delay` samples): blocks of many sizes through

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -141,15 +145,23 @@ TYPED_TEST(LfoTableTest, ClearZeroesEveryEntryEvenAWholeTableCycle) {
   table.generate(24.0f, 60.0f / 5760.0f, 50.0f);
   ASSERT_EQ(table.getPeriod(), table.getCapacity()) << "the cycle uses the extra entry";
   ASSERT_NE(table.entry(kCapacity), 0.0f);
-  for (int i = 0; i < 5; ++i)
+  // A whole cycle read first, so that the reader has made and kept every entry.
+  for (uint32_t i = 0; i <= kCapacity + 5; ++i)
     table.next();
   table.clear();
   EXPECT_EQ(table.getReadIndex(), 0u);
   EXPECT_EQ(table.getPeriod(), kCapacity);
   for (uint32_t i = 0; i <= kCapacity; ++i) {
+    ASSERT_EQ(table.entry(i), 0.0f) << "entry " << i;
     ASSERT_EQ(table.next(), 0.0f) << "entry " << i;
   }
   EXPECT_EQ(table.getReadIndex(), 0u) << "still cycling over entries 0 to period";
+  table.setReadIndex(777);
+  EXPECT_EQ(table.next(), 0.0f);
+  // A refill after the clear brings the sweep back, not the zeros.
+  table.generate(24.0f, 60.0f / 5760.0f, 50.0f);
+  EXPECT_EQ(table.next(), table.entry(0));
+  EXPECT_NE(table.next(), 0.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,6 +414,270 @@ TEST(SawtoothLfo, RampsFromBottomToTopOverTheCycle) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against a full fill. A refill only fixes the sweep's values and the reader makes each entry when
+// it reaches it; whatever the order of reads, refills, jumps and clears, every entry read must be
+// the one a full fill of the table, written out entry by entry with std::sin, holds.
+
+enum class Kind { Sine, Triangle, Ramp };
+
+template <class Table>
+constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<Table, SineLfo>) {
+    return Kind::Sine;
+  } else if constexpr (std::is_same_v<Table, TriangleLfo>) {
+    return Kind::Triangle;
+  } else {
+    return Kind::Ramp;
+  }
+}
+
+// The table as a full fill writes it for a cycle of `period` entries, in the order it writes:
+// the sine's mirrored writes (the second one wins at the half-way entry), the triangle's, the
+// ramp's. Entries past the period are not part of the cycle and stay 0 here.
+std::vector<float> fullFill(Kind kind, uint32_t period, float rate, float range, float centre) {
+  std::vector<float> table(period + 1);
+  const float played = rate / static_cast<float>(kStep * period);
+  const float stepTime = static_cast<float>(kStep) * (1.0f / rate);
+  const auto line = [&](uint32_t i, float slope) {
+    return static_cast<float>(static_cast<double>(static_cast<float>(i)) *
+                                  static_cast<double>(slope) * static_cast<double>(stepTime) +
+                              static_cast<double>(centre - range));
+  };
+  switch (kind) {
+    case Kind::Sine:
+      for (uint32_t i = 0; i <= period / 2; ++i) {
+        const double angle = static_cast<double>(played) * i * stepTime * 6.28318530717958;
+        const auto t = static_cast<float>(std::sin(angle) * static_cast<double>(range));
+        table[i] = t + centre;
+        table[period - i] = centre - t;
+      }
+      break;
+    case Kind::Triangle:
+      for (uint32_t i = 0; i <= period / 2; ++i) {
+        const float v = line(i, played * range * 4.0f);
+        table[period - i] = v;
+        table[i] = v;
+      }
+      break;
+    case Kind::Ramp:
+      for (uint32_t i = 0; i <= period; ++i)
+        table[i] = line(i, played * range * 2.0f);
+      break;
+  }
+  return table;
+}
+
+// Reads `count` entries through next() and compares their bits with the full fill's.
+template <class Table>
+void expectReads(Table& table, const std::vector<float>& full, uint32_t count, const char* what) {
+  const auto period = static_cast<uint32_t>(full.size() - 1);
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t index = table.getReadIndex();
+    ASSERT_LE(index, period) << what;
+    ASSERT_EQ(bitsOf(table.next()), bitsOf(full[index]))
+        << what << ": read " << n << " at entry " << index << " of " << period;
+  }
+}
+
+template <class Table>
+void expectEntries(const Table& table, const std::vector<float>& full) {
+  const auto period = static_cast<uint32_t>(full.size() - 1);
+  ASSERT_EQ(table.getPeriod(), period);
+  for (uint32_t i = 0; i <= period; ++i) {
+    ASSERT_EQ(bitsOf(table.entry(i)), bitsOf(full[i])) << "entry " << i << " of " << period;
+  }
+}
+
+TYPED_TEST(LfoTableTest, RandomSweepsReadAsAFullFillWritesThem) {
+  constexpr Kind kind = kindOf<TypeParam>();
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float specialRanges[] = {0.0f, -0.0f, 24.0f, -24.0f, 99.0f, kNaN, kInf, -kInf, 1e-40f};
+  const float specialCentres[] = {0.0f, 50.0f, 199.0f, -5.0f, kNaN};
+  // 0, NaN and negative frequencies and the slowest sweeps: cycles cut to the table.
+  const float specialFrequencies[] = {0.0f,   kNaN,          -2.0f,          60.0f / 5760.0f,
+                                      0.001f, kDefaultSweep, 200.0f / 60.0f, 2.0f};
+  std::mt19937 rng(7);
+  const auto uniform = [&rng](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(rng);
+  };
+  const auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  for (float rate : {kRate, 96000.0f}) {
+    TypeParam table(kStep, kSpan, rate);
+    for (int round = 0; round < 40; ++round) {
+      const float range = below(3) == 0 ? specialRanges[below(9)] : uniform(-100.0f, 100.0f);
+      const float centre = below(4) == 0 ? specialCentres[below(5)] : uniform(0.0f, 200.0f);
+      const float frequency =
+          below(3) == 0 ? specialFrequencies[below(8)] : uniform(0.0105f, 3.34f);
+      SCOPED_TRACE("rate " + std::to_string(rate) + ", range " + std::to_string(range) +
+                   ", centre " + std::to_string(centre) + ", frequency " +
+                   std::to_string(frequency));
+      table.generate(range, frequency, centre);
+      const uint32_t period = table.getPeriod();
+      ASSERT_LE(period, table.getCapacity());
+      const std::vector<float> full = fullFill(kind, period, rate, range, centre);
+      expectEntries(table, full);
+      // A first stretch (the reader makes the entries), a jump past what it made, the rest of
+      // the cycle and a second one (mostly kept entries).
+      expectReads(table, full, below(period + 1), "first reads");
+      table.setReadIndex(below(period + 1));
+      expectReads(table, full, below(300), "after a jump");
+      table.setReadIndex(0);
+      expectReads(table, full, 2 * (period + 1), "two whole cycles");
+      table.setReadIndex(period / 2 + below(3));
+      expectReads(table, full, 5, "the half-way entries, kept");
+    }
+  }
+}
+
+TYPED_TEST(LfoTableTest, ARefillNeverServesEntriesMadeForTheLastSweep) {
+  constexpr Kind kind = kindOf<TypeParam>();
+  TypeParam table(kStep, kSpan, kRate);
+  // Same cycle, new range and centre (Depth, Mod Amt): entries already made and kept must go.
+  table.generate(24.0f, kDefaultSweep, 50.0f);
+  expectReads(table, fullFill(kind, 14111, kRate, 24.0f, 50.0f), 14112 + 3000, "first sweep");
+  table.generate(-30.5f, kDefaultSweep, 60.0f);
+  const std::vector<float> second = fullFill(kind, 14111, kRate, -30.5f, 60.0f);
+  expectReads(table, second, 500, "second sweep from its start");
+  table.setReadIndex(3000);
+  expectReads(table, second, 10, "second sweep where the first had made entries");
+  table.setReadIndex(0);
+  expectReads(table, second, 10, "second sweep at entries the reader made for it");
+
+  // A shorter cycle (Tempo, Resolution) while the read position lies past its end.
+  table.setReadIndex(14000);
+  table.generate(24.0f, 2.0f, 50.0f);
+  EXPECT_EQ(table.getReadIndex(), 0u);
+  expectReads(table, fullFill(kind, 220, kRate, 24.0f, 50.0f), 3 * 221, "short cycle");
+
+  // Back to the first sweep: the same values as before, still made afresh and the same.
+  table.generate(24.0f, kDefaultSweep, 50.0f);
+  expectReads(table, fullFill(kind, 14111, kRate, 24.0f, 50.0f), 14112, "first sweep again");
+}
+
+TYPED_TEST(LfoTableTest, AJumpOutsideTheCycleStaysWithinIt) {
+  TypeParam table(kStep, kSpan, kRate);
+  table.generate(24.0f, 2.0f, 50.0f);
+  const std::vector<float> full = fullFill(kindOf<TypeParam>(), 220, kRate, 24.0f, 50.0f);
+  // Positions are taken modulo the cycle's 221 entries.
+  const uint32_t jumps[][2] = {
+      {221, 0}, {442 + 17, 17}, {UINT32_MAX, UINT32_MAX % 221}, {220, 220}};
+  for (const auto& [to, lands] : jumps) {
+    table.setReadIndex(to);
+    EXPECT_EQ(table.getReadIndex(), lands) << to;
+    expectReads(table, full, 3, "after a jump");
+  }
+}
+
+// The effect's three shapes share one cache: whichever the reader takes next, it never reads
+// entries another table made, even with no refill in between and the same generation numbers.
+TEST(LfoTable, TablesSharingACacheReadTheirOwnEntries) {
+  SineLfo sine(kStep, kSpan, kRate);
+  TriangleLfo triangle(kStep, kSpan, kRate, sine.sharedCache());
+  SawtoothLfo ramp(kStep, kSpan, kRate, sine.sharedCache());
+  ASSERT_EQ(triangle.sharedCache(), sine.sharedCache());
+  ASSERT_EQ(ramp.sharedCache(), sine.sharedCache());
+  sine.generate(24.0f, 2.0f, 50.0f);
+  triangle.generate(24.0f, 2.0f, 50.0f);
+  ramp.generate(24.0f, 2.0f, 50.0f);
+  const std::vector<float> sineFill = fullFill(Kind::Sine, 220, kRate, 24.0f, 50.0f);
+  const std::vector<float> triangleFill = fullFill(Kind::Triangle, 220, kRate, 24.0f, 50.0f);
+  const std::vector<float> rampFill = fullFill(Kind::Ramp, 220, kRate, 24.0f, 50.0f);
+  for (int round = 0; round < 3; ++round) {
+    expectReads(sine, sineFill, 2 * 221, "sine");
+    expectReads(triangle, triangleFill, 221 + 17, "triangle");
+    expectReads(sine, sineFill, 30, "sine again");
+    expectReads(ramp, rampFill, 2 * 221, "ramp");
+    expectReads(triangle, triangleFill, 221, "triangle again");
+  }
+  // A cache too small for a table is not shared: the table makes its own.
+  SweepCache small(10);
+  SineLfo alone(kStep, kSpan, kRate, &small);
+  EXPECT_NE(alone.sharedCache(), &small);
+  alone.generate(24.0f, 2.0f, 50.0f);
+  expectReads(alone, sineFill, 2 * 221, "own cache");
+}
+
+// Refills and clears from two threads while the audio thread reads: every read is a finite value
+// and the read position stays within the table (a read that overlaps a refill may mix the two
+// sweeps' values), and once the writers are done the reader is back on the full fill of the last
+// sweep.
+TYPED_TEST(LfoTableTest, RefillsFromTwoThreadsWhileReading) {
+  constexpr Kind kind = kindOf<TypeParam>();
+  TypeParam table(kStep, kSpan, kRate);
+  table.generate(24.0f, 60.0f / 5760.0f, 50.0f);
+  std::atomic<bool> done{false};
+  const auto writer = [&table](float frequency, float range) {
+    for (int i = 0; i < 3000; ++i) {
+      table.generate(i % 2 ? range : -range, frequency, 100.0f);
+      if (i % 100 == 0) table.clear();
+    }
+  };
+  std::thread reader([&table, &done] {
+    uint32_t jump = 1;
+    while (!done.load()) {
+      for (int i = 0; i < 1000; ++i) {
+        const float v = table.next();
+        if (!std::isfinite(v) || table.getReadIndex() > table.getCapacity()) {
+          ADD_FAILURE() << "read " << v << ", read position " << table.getReadIndex();
+          return;
+        }
+      }
+      jump = jump * 1664525u + 1013904223u;
+      table.setReadIndex(jump);
+    }
+  });
+  std::thread a(writer, 2.0f, 24.0f);
+  std::thread b(writer, 60.0f / 5760.0f, 48.0f);
+  a.join();
+  b.join();
+  done.store(true);
+  reader.join();
+  table.generate(-12.0f, kDefaultSweep, 30.0f);
+  std::thread last([&table] {
+    expectReads(table, fullFill(kind, 14111, kRate, -12.0f, 30.0f), 14112 + 10, "after the race");
+  });
+  last.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// sweepSine's accuracy against a more precise sine, where long double has more digits than double:
+// the bound that keeps every entry's rounding exact.
+
+TEST(SweepSine, WithinTwoToTheMinus48OfALongDoubleSine) {
+  if (std::numeric_limits<long double>::digits <= std::numeric_limits<double>::digits) {
+    GTEST_SKIP() << "long double is no more precise than double here";
+  }
+  // sin(angle), and past 3 sin(π − angle) with π in two parts, so that an x87 sine, which
+  // reduces with a 66-bit π, stays exact near π.
+  const long double kPi = 3.14159265358979323851280895940618620443274267017841339111328125L;
+  const long double kPiRest = -5.01655761266833202345176701e-20L;
+  double worst = 0.0;
+  const auto check = [&](double angle) {
+    const long double a = angle;
+    const long double expected = angle > 3.0 ? std::sin((kPi - a) + kPiRest) : std::sin(a);
+    const long double error = std::fabs(static_cast<long double>(sweepSine(angle)) - expected);
+    const double relative = static_cast<double>(error / std::fabs(expected));
+    worst = std::max(worst, relative);
+    ASSERT_LE(relative, 0x1p-48) << "angle " << angle;
+  };
+  std::mt19937_64 rng(48);
+  for (int i = 0; i < 1000000; ++i)
+    check(std::uniform_real_distribution<double>(0.0, 4.0)(rng));
+  for (int i = 1; i <= 200000; ++i)
+    check(4.0 * i / 200000.0);
+  double angle = 3.141592653589793;
+  for (int i = 0; i < 1000; ++i) {
+    check(angle);
+    check(std::nextafter(3.141592653589793, 4.0) + i * 1e-15);
+    angle = std::nextafter(angle, 0.0);
+  }
+  for (double a : {1e-300, 0x1p-30, 1e-8, 0.5, 1.5707963267948966, 3.0, 4.0})
+    check(a);
+  EXPECT_LE(worst, 0x1p-50) << "the largest relative error seen, " << worst;
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ constexpr const auto& kNotes = params::kResolutionNotes;
 
 TEST(TempoFlanger, ResolutionBandsAtAndBesideEveryBound) {
   const double q = 1.0f / 13.0f;
-  for (int k = 1; k <= 12; ++k) {
-    const double bound = k * q;
+  for (std::size_t k = 1; k <= 12; ++k) {
+    const double bound = static_cast<double>(k) * q;
     float at = static_cast<float>(bound);
     if (static_cast<double>(at) < bound) at = std::nextafter(at, 1.0f);
     const float below = std::nextafter(at, 0.0f);
@@ -324,7 +324,7 @@ TEST(TempoFlanger, NonFiniteValuesChangeNothing) {
       f.set(index, bad);
       expectSameState(f.state(), before);
       for (int32_t i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(f.get(i), params[i]) << "parameter " << i;
+        EXPECT_EQ(f.get(i), params[static_cast<std::size_t>(i)]) << "parameter " << i;
       EXPECT_EQ(f.effect->sine().entry(0), 0.0f) << "no refill";
       EXPECT_EQ(f.effect->leftLine().getDelay(), 199);
       // Nothing was stored in program 1 either.
@@ -496,6 +496,50 @@ TEST(TempoFlanger, SuspendAndResumePostAClearThatTheNextAudioCallCarriesOut) {
       ASSERT_EQ(f.effect->leftLine().data()[i], 0.0f) << "sample " << i;
       ASSERT_EQ(f.effect->rightLine().data()[i], 0.0f) << "sample " << i;
     }
+  }
+}
+
+// A sweep change from the host refills a table in constant time and restarts its cycle, but it
+// leaves the step rhythm alone: the next step comes when it was due and takes the new sweep's
+// first entry, the one after it the second.
+TEST(TempoFlanger, ARefillKeepsTheStepRhythmAndRestartsTheCycle) {
+  struct Case {
+    const char* what;
+    int32_t index;
+    float value;
+  };
+  const Case cases[] = {
+      {"Tempo", kTempo, 0.9f},       {"Resolution", kResolution, 0.2f},
+      {"Depth", kDepth, 0.6f},       {"Mod Amt", kModAmount, 0.7f},
+      {"Waveform", kWaveform, 0.5f}, {"Waveform", kWaveform, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flanger f;
+    f.dispatch(effMainsChanged, 0, 1);
+    f.run(250);  // steps at the counts of 100 and 200, taken with the frame that follows each
+    const auto entry = [&f](uint32_t k) {
+      switch (f.state().waveType) {
+        case 1:
+          return f.effect->sine().entry(k);
+        case 2:
+          return f.effect->triangle().entry(k);
+        default:
+          return f.effect->sawtooth().entry(k);
+      }
+    };
+    ASSERT_EQ(f.state().lastStep, 200);
+    ASSERT_EQ(f.state().currentDelay, roundSweep(entry(1)));
+    f.set(c.index, c.value);
+    EXPECT_EQ(f.state().lastStep, 200) << "the refill moved the step";
+    f.run(50);
+    EXPECT_EQ(f.state().lastStep, 200);
+    f.run(1);
+    EXPECT_EQ(f.state().lastStep, 300);
+    EXPECT_EQ(f.state().currentDelay, roundSweep(entry(0)));
+    f.run(100);
+    EXPECT_EQ(f.state().lastStep, 400);
+    EXPECT_EQ(f.state().currentDelay, roundSweep(entry(1)));
   }
 }
 
