@@ -11,7 +11,8 @@ endif()
 # Results must be the same bits on every target: no contraction of a*b+c into one rounding, no
 # fast-math, and SSE arithmetic on 32-bit x86 where x87 would keep excess precision.
 function(tf_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off -fno-fast-math)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion -ffp-contract=off
+                                            -fno-fast-math)
   if(TF_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
