@@ -1,7 +1,7 @@
 // The audio loop: TempoFlanger's process and processReplacing.
 //
 // On 32-bit x86 this file is built to rely on a 16-byte aligned stack, and the two audio entry
-// functions realign the stack for it (TF_AUDIO_ENTRY in frame/effect_record.h), instead of each
+// functions realign the stack for it (TF_AUDIO_ENTRY in frame/effect_entries.h), instead of each
 // function realigning for itself, as the rest of the module does: realigning takes a register
 // for the frame, and the loops below need every one of the eight.
 #include <cmath>
@@ -344,10 +344,11 @@ inline __attribute__((always_inline)) void TempoFlanger::processRuns(const float
   }
 }
 
-void TempoFlanger::process(float** inputs, float** outputs, int32_t sampleFrames) {
+void TempoFlanger::process(float** inputs, float** outputs, int32_t sampleFrames) noexcept {
   processBlock<true>(inputs, outputs, sampleFrames);
 }
 
-void TempoFlanger::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+void TempoFlanger::processReplacing(float** inputs, float** outputs,
+                                    int32_t sampleFrames) noexcept {
   processBlock<false>(inputs, outputs, sampleFrames);
 }

@@ -58,7 +58,7 @@ Relaxed<float>* TempoFlanger::parameterField(int32_t index) {
   return &(this->*kFields[index]);
 }
 
-float TempoFlanger::getParameter(int32_t index) {
+float TempoFlanger::getParameter(int32_t index) noexcept {
   return params::validIndex(index) ? static_cast<float>(*parameterField(index)) : 0.0f;
 }
 
@@ -105,7 +105,7 @@ void TempoFlanger::updateInverseModRange() {
   inverseModRange = range >= 1.0f ? 1.0f / range : 1.0f;
 }
 
-void TempoFlanger::setParameter(int32_t index, float value) {
+void TempoFlanger::setParameter(int32_t index, float value) noexcept {
   if (!params::validIndex(index) || !std::isfinite(value)) return;
   const int32_t program = curProgram.load(std::memory_order_relaxed);
   programs[static_cast<size_t>(program)].params[static_cast<size_t>(index)] = value;
@@ -182,7 +182,7 @@ void TempoFlanger::applySweepParameter(int32_t index, float value) {
 
 // Parameters are applied in index order; Depth runs before Mod Amt and so clamps with the range
 // in force before the switch. Programs have always sounded this way: keep the order.
-void TempoFlanger::setProgram(int32_t program) {
+void TempoFlanger::setProgram(int32_t program) noexcept {
   curProgram.store(program, std::memory_order_relaxed);
   if (program == 0) {
     for (int32_t i = 0; i < kNumParams; ++i)
@@ -198,7 +198,7 @@ void TempoFlanger::setProgram(int32_t program) {
     setParameter(i, values[static_cast<size_t>(i)]);
 }
 
-void TempoFlanger::setProgramName(char* name) {
+void TempoFlanger::setProgramName(char* name) noexcept {
   // Longer names are cut to fit the 24-byte field.
   char* stored = programs[static_cast<size_t>(curProgram.load(std::memory_order_relaxed))].name;
   size_t length = 0;
@@ -208,7 +208,7 @@ void TempoFlanger::setProgramName(char* name) {
   stored[length] = 0;
 }
 
-void TempoFlanger::getProgramName(char* name) {
+void TempoFlanger::getProgramName(char* name) noexcept {
   std::strcpy(programs[0].name, kDefaultProgramName);
   const int32_t program = curProgram.load(std::memory_order_relaxed);
   const char* stored = programs[static_cast<size_t>(program)].name;
@@ -219,15 +219,15 @@ void TempoFlanger::getProgramName(char* name) {
   }
 }
 
-void TempoFlanger::getParamName(int32_t index, char* text) {
+void TempoFlanger::getParamName(int32_t index, char* text) noexcept {
   if (params::validIndex(index)) std::strcpy(text, parameter(index).name);
 }
 
-void TempoFlanger::getParamLabel(int32_t index, char* label) {
+void TempoFlanger::getParamLabel(int32_t index, char* label) noexcept {
   if (params::validIndex(index)) std::strcpy(label, parameter(index).label);
 }
 
-void TempoFlanger::getParamDisplay(int32_t index, char* text) {
+void TempoFlanger::getParamDisplay(int32_t index, char* text) noexcept {
   switch (index) {
     case kTempo:
       wholeText(params::tempoBpm(tempo), text);
@@ -289,14 +289,14 @@ void TempoFlanger::adoptHostSampleRate() {
 }
 
 // The delay lines belong to the audio thread: suspend and resume only ask it to clear them.
-void TempoFlanger::suspend() {
+void TempoFlanger::suspend() noexcept {
   clearPending.store(true, std::memory_order_relaxed);
   sineLfo->clear();
   triangleLfo->clear();
   sawtoothLfo->clear();
 }
 
-void TempoFlanger::resume() {
+void TempoFlanger::resume() noexcept {
   adoptHostSampleRate();
   clearPending.store(true, std::memory_order_relaxed);
   const float range = modRange;

@@ -70,18 +70,18 @@ class TempoFlanger : public EffectBase {
   explicit TempoFlanger(audioMasterCallback callback);
   ~TempoFlanger() override;
 
-  void setParameter(int32_t index, float value) override;
-  float getParameter(int32_t index) override;
-  void process(float** inputs, float** outputs, int32_t sampleFrames) override;
-  void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-  void setProgram(int32_t program) override;
-  void setProgramName(char* name) override;
-  void getProgramName(char* name) override;
-  void getParamLabel(int32_t index, char* label) override;
-  void getParamDisplay(int32_t index, char* text) override;
-  void getParamName(int32_t index, char* text) override;
-  void suspend() override;
-  void resume() override;
+  void setParameter(int32_t index, float value) noexcept override;
+  float getParameter(int32_t index) noexcept override;
+  void process(float** inputs, float** outputs, int32_t sampleFrames) noexcept override;
+  void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) noexcept override;
+  void setProgram(int32_t program) noexcept override;
+  void setProgramName(char* name) noexcept override;
+  void getProgramName(char* name) noexcept override;
+  void getParamLabel(int32_t index, char* label) noexcept override;
+  void getParamDisplay(int32_t index, char* text) noexcept override;
+  void getParamName(int32_t index, char* text) noexcept override;
+  void suspend() noexcept override;
+  void resume() noexcept override;
 
   // Host sync (the LV2 plug-in locks the sweep to the song position). The sweep steps every
   // 100 modulated frames and each step takes the next entry of the selected shape's table, whose

@@ -32,15 +32,15 @@ EffectBase::EffectBase(audioMasterCallback callback, int32_t programs, int32_t p
 
 EffectBase::~EffectBase() = default;
 
-void EffectBase::setParameter(int32_t, float) {}
-float EffectBase::getParameter(int32_t) { return 0.0f; }
+void EffectBase::setParameter(int32_t, float) noexcept {}
+float EffectBase::getParameter(int32_t) noexcept { return 0.0f; }
 
 void EffectBase::setParameterAndNotify(int32_t index, float value) noexcept {
   setParameter(index, value);
   if (host) host(&effect, audioMasterAutomate, index, 0, nullptr, value);
 }
 
-void EffectBase::processReplacing(float**, float**, int32_t) {}
+void EffectBase::processReplacing(float**, float**, int32_t) noexcept {}
 
 VstIntPtr EffectBase::dispatcher(int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
                                  float opt) noexcept {
@@ -116,21 +116,21 @@ VstIntPtr EffectBase::dispatcher(int32_t opcode, int32_t index, VstIntPtr value,
 void EffectBase::open() noexcept {}
 void EffectBase::close() noexcept {}
 int32_t EffectBase::getProgram() noexcept { return curProgram.load(std::memory_order_relaxed); }
-void EffectBase::setProgram(int32_t program) {
+void EffectBase::setProgram(int32_t program) noexcept {
   curProgram.store(program, std::memory_order_relaxed);
 }
-void EffectBase::setProgramName(char* name) { *name = 0; }
-void EffectBase::getProgramName(char* name) { *name = 0; }
-void EffectBase::getParamLabel(int32_t, char* label) { *label = 0; }
-void EffectBase::getParamDisplay(int32_t, char* text) { *text = 0; }
-void EffectBase::getParamName(int32_t, char* text) { *text = 0; }
+void EffectBase::setProgramName(char* name) noexcept { *name = 0; }
+void EffectBase::getProgramName(char* name) noexcept { *name = 0; }
+void EffectBase::getParamLabel(int32_t, char* label) noexcept { *label = 0; }
+void EffectBase::getParamDisplay(int32_t, char* text) noexcept { *text = 0; }
+void EffectBase::getParamName(int32_t, char* text) noexcept { *text = 0; }
 float EffectBase::getVu() noexcept { return 0.0f; }
 int32_t EffectBase::getChunk(void**, bool) noexcept { return 0; }
 int32_t EffectBase::setChunk(void*, int32_t, bool) noexcept { return 0; }
 void EffectBase::setSampleRate(float rate) noexcept { sampleRate = rate; }
 void EffectBase::setBlockSize(int32_t size) noexcept { blockSize = size; }
-void EffectBase::suspend() {}
-void EffectBase::resume() {}
+void EffectBase::suspend() noexcept {}
+void EffectBase::resume() noexcept {}
 void EffectBase::setUniqueID(int32_t id) noexcept { effect.uniqueID = id; }
 void EffectBase::setNumInputs(int32_t n) noexcept { effect.numInputs = n; }
 void EffectBase::setNumOutputs(int32_t n) noexcept { effect.numOutputs = n; }

@@ -24,8 +24,7 @@ class EffectEditor {
 };
 
 // The operations and the dispatcher throw nothing: an exception that reached an entry function
-// would end the program there rather than unwind through the host. The operations without noexcept
-// are those TempoFlanger overrides; they take it together with its overrides.
+// would end the program there rather than unwind through the host.
 class EffectBase {
  public:
   EffectBase(audioMasterCallback callback, int32_t programs, int32_t params);
@@ -33,29 +32,29 @@ class EffectBase {
   EffectBase(const EffectBase&) = delete;
   EffectBase& operator=(const EffectBase&) = delete;
 
-  virtual void setParameter(int32_t index, float value);
-  virtual float getParameter(int32_t index);
+  virtual void setParameter(int32_t index, float value) noexcept;
+  virtual float getParameter(int32_t index) noexcept;
   virtual void setParameterAndNotify(int32_t index, float value) noexcept;
-  virtual void process(float** inputs, float** outputs, int32_t sampleFrames) = 0;
-  virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames);
+  virtual void process(float** inputs, float** outputs, int32_t sampleFrames) noexcept = 0;
+  virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) noexcept;
   virtual VstIntPtr dispatcher(int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
                                float opt) noexcept;
   virtual void open() noexcept;
   virtual void close() noexcept;
   virtual int32_t getProgram() noexcept;
-  virtual void setProgram(int32_t program);
-  virtual void setProgramName(char* name);
-  virtual void getProgramName(char* name);
-  virtual void getParamLabel(int32_t index, char* label);
-  virtual void getParamDisplay(int32_t index, char* text);
-  virtual void getParamName(int32_t index, char* text);
+  virtual void setProgram(int32_t program) noexcept;
+  virtual void setProgramName(char* name) noexcept;
+  virtual void getProgramName(char* name) noexcept;
+  virtual void getParamLabel(int32_t index, char* label) noexcept;
+  virtual void getParamDisplay(int32_t index, char* text) noexcept;
+  virtual void getParamName(int32_t index, char* text) noexcept;
   virtual float getVu() noexcept;
   virtual int32_t getChunk(void** data, bool isPreset) noexcept;
   virtual int32_t setChunk(void* data, int32_t byteSize, bool isPreset) noexcept;
   virtual void setSampleRate(float rate) noexcept;
   virtual void setBlockSize(int32_t size) noexcept;
-  virtual void suspend();
-  virtual void resume();
+  virtual void suspend() noexcept;
+  virtual void resume() noexcept;
   virtual void setUniqueID(int32_t id) noexcept;
   virtual void setNumInputs(int32_t n) noexcept;
   virtual void setNumOutputs(int32_t n) noexcept;

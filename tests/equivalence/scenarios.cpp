@@ -9,6 +9,8 @@
 
 #include "flanger/lfo_tables.h"
 #include "flanger/tempo_flanger.h"
+#include "tests/support/fnv.h"
+#include "tests/support/host_callback.h"
 
 namespace equivalence {
 namespace {
@@ -39,31 +41,10 @@ class Rng {
   uint64_t state;
 };
 
-class Fnv {
- public:
-  void bytes(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-      hash ^= p[i];
-      hash *= 0x100000001b3ull;
-    }
-  }
-  template <class T>
-  void value(T v) {
-    bytes(&v, sizeof(v));
-  }
-  uint64_t result() const { return hash; }
-
- private:
-  uint64_t hash = 0xcbf29ce484222325ull;
-};
+using Fnv = tftest::Fnv1a;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-VstIntPtr TF_CALLCONV hostCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 // Parameter values as hosts and hostile callers send them: mostly within 0 to 1, with band and
 // shape boundaries, values out of range, tiny ones (Mod Amt below 0.01 mirrors the sweep) and
@@ -167,7 +148,7 @@ uint64_t audioScenario(uint32_t number, Blocks blocks) {
   Rng rng(0x5eed0000ull + number * 7919ull);
   Rng cutRng(0xc0ffee00ull + number);
   Fnv fnv;
-  auto fx = std::make_unique<TempoFlanger>(hostCallback);
+  auto fx = std::make_unique<TempoFlanger>(tftest::kHost);
   if (rng.below(10) != 0) fx->resume();  // a host resumes before its first block, mostly
 
   constexpr int32_t kMaxFrames = 4096;
@@ -228,7 +209,7 @@ uint64_t delayScenario(uint32_t delay) {
   static const int32_t kBlocks[] = {1, 3, 7, 16, 100, 128, 199, 200, 255, 256, 1000, 37, 64};
   Rng rng(0xde1a0000ull + delay);
   Fnv fnv;
-  auto fx = std::make_unique<TempoFlanger>(hostCallback);
+  auto fx = std::make_unique<TempoFlanger>(tftest::kHost);
   fx->resume();
   fx->setParameter(kModAmount, 0.0f);
   fx->setParameter(kDepth, (static_cast<float>(delay) + 0.5f) / 200.0f);

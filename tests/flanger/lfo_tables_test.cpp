@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tests/support/bits.h"
+
 namespace {
 
 constexpr uint32_t kStep = 100;  // samples per entry, as the flanger builds them
@@ -198,11 +200,7 @@ TEST(SineLfo, ANegativeRangeFallsFirst) {
 // The sine table against the C library's sine: every entry must be the one std::sin gives,
 // although the fill reads its own, faster sine.
 
-uint32_t bitsOf(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof(bits));
-  return bits;
-}
+using tftest::bitsOf;
 
 // The sweep's angle at entry i of a cycle of `period` entries, as the fill forms it: the played
 // frequency and the step time in single precision, their product with i and 2π in double.

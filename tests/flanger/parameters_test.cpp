@@ -11,12 +11,9 @@
 
 #include "flanger/presets.h"
 #include "flanger/tempo_flanger.h"
+#include "tests/support/host_callback.h"
 
 namespace {
-
-VstIntPtr TF_CALLCONV fakeHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
 
 std::string display(TempoFlanger& effect, int32_t index) {
   char text[64] = {};
@@ -27,7 +24,7 @@ std::string display(TempoFlanger& effect, int32_t index) {
 // The rows describe the effect as a host sees it: index order, texts, defaults, and a default
 // value that stands for the natural default.
 TEST(Parameters, RowsDescribeTheEffect) {
-  TempoFlanger effect(&fakeHost);
+  TempoFlanger effect(tftest::kHost);
   const char* const symbols[kNumParams] = {"tempo",      "resolution", "send",   "depth",
                                            "mod_amount", "waveform",   "stereo", "boost"};
   for (int32_t i = 0; i < kNumParams; ++i) {
@@ -66,7 +63,7 @@ TEST(Parameters, BandsRoundTripExactly) {
     EXPECT_EQ(params::resolutionBandOfNotes(notes), k);
     const float value = params::resolutionValue(k);
     EXPECT_EQ(params::resolutionBand(value), k);
-    TempoFlanger effect(&fakeHost);
+    TempoFlanger effect(tftest::kHost);
     effect.setParameter(kResolution, value);
     EXPECT_EQ(effect.state().resolutionNotes, notes);
     EXPECT_EQ(display(effect, kResolution), std::to_string(notes));
@@ -80,7 +77,7 @@ TEST(Parameters, BandsRoundTripExactly) {
     SCOPED_TRACE(params::kShapeSymbols[static_cast<std::size_t>(k)]);
     const float value = params::shapeValue(shape);
     EXPECT_EQ(params::shapeBand(value), k);
-    TempoFlanger effect(&fakeHost);
+    TempoFlanger effect(tftest::kHost);
     effect.setParameter(kWaveform, value);
     EXPECT_EQ(effect.state().waveType, k + 1);
     EXPECT_EQ(display(effect, kWaveform), texts[k]);
@@ -94,7 +91,7 @@ TEST(Parameters, BandsRoundTripExactly) {
 
 // Every whole BPM comes back exactly and shows as typed; any other tempo within 2e-5 BPM.
 TEST(Parameters, TempoRoundTrips) {
-  TempoFlanger effect(&fakeHost);
+  TempoFlanger effect(tftest::kHost);
   for (int bpm = 60; bpm <= 200; ++bpm) {
     SCOPED_TRACE(std::to_string(bpm) + " BPM");
     const float value = params::tempoValue(bpm);
@@ -114,7 +111,7 @@ TEST(Parameters, TempoRoundTrips) {
 // Send, Depth, Mod Amt and Stereo: every whole percentage shows as typed (Mod Amt 0 as "off"), and
 // Depth and Mod Amt give the delays they stand for.
 TEST(Parameters, EveryWholePercentageShowsAsTyped) {
-  TempoFlanger effect(&fakeHost);
+  TempoFlanger effect(tftest::kHost);
   for (const int32_t index : {kSend, kDepth, kModAmount, kStereo}) {
     SCOPED_TRACE(params::kParameters[static_cast<std::size_t>(index)].symbol);
     for (int percent = 0; percent <= 100; ++percent) {
@@ -167,7 +164,7 @@ TEST(Parameters, PresetsGiveTheValuesTheyName) {
     for (const float v : values) {
       EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
     }
-    TempoFlanger effect(&fakeHost);
+    TempoFlanger effect(tftest::kHost);
     for (int32_t i = 0; i < kNumParams; ++i)
       effect.setParameter(i, values[static_cast<std::size_t>(i)]);
     EXPECT_EQ(params::tempoBpm(values[kTempo]), static_cast<float>(preset.bpm));

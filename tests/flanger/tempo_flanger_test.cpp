@@ -1,6 +1,7 @@
 // TempoFlanger's own pieces, reached through the class and its record: the rounding of sweep
 // values, and the state that parameters, programs, suspend and resume derive.
 #include "flanger/tempo_flanger.h"
+#include "tests/support/host_callback.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,10 @@ TEST(RoundSweep, Cases) {
 // ---------------------------------------------------------------------------------------------
 // The effect's state
 
-VstIntPtr TF_CALLCONV fakeHost(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 // A flanger driven as a host drives it, with its derived state in view.
 struct Flanger {
   Flanger()
-      : effect(std::make_unique<TempoFlanger>(&fakeHost)), record(effect->getEffectRecord()) {}
+      : effect(std::make_unique<TempoFlanger>(tftest::kHost)), record(effect->getEffectRecord()) {}
 
   VstIntPtr dispatch(int32_t opcode, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                      float opt = 0.0f) {
