@@ -646,7 +646,10 @@ TYPED_TEST(LfoTableTest, RefillsFromTwoThreadsWhileReading) {
 // the bound that keeps every entry's rounding exact.
 
 TEST(SweepSine, WithinTwoToTheMinus48OfALongDoubleSine) {
-  if (std::numeric_limits<long double>::digits <= std::numeric_limits<double>::digits) {
+  // Checked at run time too: valgrind runs x87 code in double precision.
+  volatile long double one = 1.0L;
+  if (std::numeric_limits<long double>::digits <= std::numeric_limits<double>::digits ||
+      one + 0x1p-60L == one) {
     GTEST_SKIP() << "long double is no more precise than double here";
   }
   // sin(angle), and past 3 sin(π − angle) with π in two parts, so that an x87 sine, which
