@@ -130,7 +130,7 @@ void TempoFlanger::setParameter(int32_t index, float value) noexcept {
 // The parameters that shape the sweep. Kept out of setParameter, so that the calls that only
 // store a level stay a few instructions: on 32-bit x86 a function that calls another realigns the
 // stack first.
-void TempoFlanger::applySweepParameter(int32_t index, float value) {
+void TempoFlanger::applySweepParameter(int32_t index, float value) noexcept {
   switch (index) {
     case kTempo:
       lfoFrequency = frequency(params::tempoBpm(value), resolutionNotes);

@@ -124,7 +124,7 @@ class TempoFlanger : public EffectBase {
   template <bool Accumulate>
   void processRunsAvx2(const float* const* inputs, float* const* outputs, int32_t sampleFrames);
   Relaxed<float>* parameterField(int32_t index);
-  __attribute__((noinline)) void applySweepParameter(int32_t index, float value);
+  __attribute__((noinline)) void applySweepParameter(int32_t index, float value) noexcept;
   void refill();
   float clampCentre(float range, float x) const;
   float frequency(float bpm, uint32_t notes) const;
