@@ -9,11 +9,14 @@
 // build settings, and they measure the artefact that ships rather than a copy of its code.
 //
 // Extra flags besides Google Benchmark's: --summary=FILE also writes the summary table as
-// tab-separated `name value unit ratio` lines. TF_BENCH_PAD=BYTES in the environment allocates that
-// much before each audio benchmark's effect: where the heap puts the delay lines relative to the
-// host's buffers moves the audio figures by up to a tenth, so comparing two builds over a few
-// paddings (0, 512, ... 3584) tells a real difference from a lucky or unlucky layout.
+// tab-separated `name value unit ratio` lines. TF_BENCH_MODULE=PATH in the environment times that
+// build of the module instead of the one built beside the benchmark. TF_BENCH_PAD=BYTES in the
+// environment allocates that much before each audio benchmark's effect: where the heap puts the
+// delay lines relative to the host's buffers moves the audio figures by up to a tenth, so comparing
+// two builds over a few paddings (0, 512, ... 3584) tells a real difference from a lucky or unlucky
+// layout.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +42,13 @@ constexpr int32_t kBlocks[] = {32, 64, 256, 1024};
 constexpr int32_t kMaxBlock = 1024;
 constexpr const char* kPerFrame = "per_frame";
 
+// The module built beside the benchmark, or the one TF_BENCH_MODULE names: two builds of the
+// module can then be timed by the same benchmark binary, one right after the other.
 const tfhost::Module& module() {
-  static const tfhost::Module instance(TF_MODULE_PATH);
+  static const tfhost::Module instance([] {
+    const char* chosen = std::getenv("TF_BENCH_MODULE");
+    return std::string(chosen && *chosen ? chosen : TF_MODULE_PATH);
+  }());
   return instance;
 }
 
@@ -99,6 +107,16 @@ void memcpyBench(benchmark::State& state, int32_t frames) {
   setPerFrame(state, frames);
 }
 
+// The host's share of an in-place call: the next block's input copied into the buffers the effect
+// then processes in place. Written out in SSE moves, the same instructions in the 32-bit and the
+// 64-bit build, rather than through the C library's memcpy, which is a function call costing
+// nearly twice as much in the 32-bit library (memcpy/256) and would weigh on the 32-bit figures
+// with a cost that is the library's, not the effect's. `frames` is a multiple of 4.
+void copyBlock(const float* from, float* to, int32_t frames) {
+  for (int32_t i = 0; i < frames; i += 4)
+    _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+}
+
 enum class Path { Plain, Panned, ModOff };
 
 void audioBench(benchmark::State& state, bool accumulate, bool inPlace, Path path, float waveform,
@@ -113,11 +131,10 @@ void audioBench(benchmark::State& state, bool accumulate, bool inPlace, Path pat
   if (path == Path::ModOff) effect->setParameter(kModAmount, 0.0f);
   AEffect* record = effect->record();
   const AEffectProcessProc call = accumulate ? record->process : record->processReplacing;
-  const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
   for (auto _ : state) {
     if (inPlace) {
-      std::memcpy(signal.out[0], signal.in[0], bytes);
-      std::memcpy(signal.out[1], signal.in[1], bytes);
+      copyBlock(signal.in[0], signal.out[0], frames);
+      copyBlock(signal.in[1], signal.out[1], frames);
       call(record, signal.out, signal.out, frames);
     } else {
       call(record, signal.in, signal.out, frames);
@@ -375,7 +392,7 @@ void registerAll() {
     }
   }
   // In place, as many hosts call: the output buffers are the input buffers. The input is copied
-  // into them before each call, so these figures include two memcpy (see memcpy/256).
+  // into them before each call, so these figures include that copy (copyBlock).
   for (Path path : {Path::Plain, Path::Panned}) {
     for (int32_t frames : kBlocks) {
       const std::string name = std::string("inplace/") +

@@ -102,11 +102,14 @@ case $mode in
         printf "%-44s %12.1f %12.1f %8.3f\n", $1, median(as), median(bs), r
         if ($1 ~ /^(floor|memcpy)\//) next
         kind = $1 ~ /^(replacing|process|inplace)\// ? "audio" : "parameters"
+        # The C library sin alone, and an entry made with it: that cost is the library one (the
+        # 32-bit library takes about 2.4 times as long); the rest of the entry is sweep/entries.
+        if ($1 ~ /^sweep\/(std-sin|entries-fallback)$/) kind = "C library sin"
         if (r > worst[kind]) { worst[kind] = r; which[kind] = $1 }
       }
       END {
         print "\nGoal: 32-bit within 1.5x of 64-bit; the worst of each kind"
-        for (kind in worst) printf "  %-10s %.3f  %s\n", kind, worst[kind], which[kind]
+        for (kind in worst) printf "  %-13s %.3f  %s\n", kind, worst[kind], which[kind]
       }'
     ;;
 esac

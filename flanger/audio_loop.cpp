@@ -262,8 +262,12 @@ uint32_t roundSweep(float x) {
 // tempo_flanger.h): a parameter change or resume from another thread takes effect at the next run
 // boundary (at most 128 frames away, and never later than the next sweep step) rather than at the
 // next frame. A clear of the delay lines that suspend or resume posted is carried out first.
+// Built into process and processReplacing themselves: as a call of its own it cost a second copy
+// of the four arguments on every call on 32-bit x86, where they pass on the stack.
 template <bool Accumulate>
-void TempoFlanger::processBlock(float** inputs, float** outputs, int32_t sampleFrames) {
+inline __attribute__((always_inline)) void TempoFlanger::processBlock(float** inputs,
+                                                                      float** outputs,
+                                                                      int32_t sampleFrames) {
   if (sampleFrames <= 0 || !inputs || !outputs) return;
   if (!inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
   if (clearPending.load(std::memory_order_relaxed)) clearDelayLines();
