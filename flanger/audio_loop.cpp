@@ -331,11 +331,12 @@ inline __attribute__((always_inline)) void TempoFlanger::processRuns(const float
     }
 
     const float width = stereo;
+    const float boostFactor = params::boostFactor(boost);
     if (width != 0.0f && modulated) {
       const float d = std::fabs(toFloat(currentDelay) - centre);
       const float panL = d * inverseModRange;
       const float panR = 1.0f - panL;
-      const float base = panBase;
+      const float base = 1.0f - width;  // the pan base
       const Mix<true> mix{send, panL * width + base, panR * width + base, boostFactor};
       mixRun<Accumulate>(layout, inLeft + done, inRight + done, outLeft + done, outRight + done,
                          *delayLeft, *delayRight, frames, mix, scratchLeft, scratchRight);

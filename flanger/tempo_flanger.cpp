@@ -25,6 +25,14 @@ const params::Parameter& parameter(int32_t index) {
   return params::kParameters[static_cast<size_t>(index)];
 }
 
+// std::isfinite, read off the exponent bits: the same answer, without a constant from the module's
+// data (which on 32-bit x86 takes the data's base address first).
+bool isFinite(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
 }  // namespace
 
 TempoFlanger::TempoFlanger(audioMasterCallback callback)
@@ -51,11 +59,7 @@ TempoFlanger::TempoFlanger(audioMasterCallback callback)
 TempoFlanger::~TempoFlanger() = default;
 
 Relaxed<float>* TempoFlanger::parameterField(int32_t index) {
-  static constexpr Relaxed<float> TempoFlanger::*kFields[kNumParams] = {
-      &TempoFlanger::tempo,  &TempoFlanger::resolution, &TempoFlanger::send,
-      &TempoFlanger::depth,  &TempoFlanger::modAmount,  &TempoFlanger::waveform,
-      &TempoFlanger::stereo, &TempoFlanger::boost};
-  return &(this->*kFields[index]);
+  return fields[static_cast<size_t>(index)];
 }
 
 float TempoFlanger::getParameter(int32_t index) noexcept {
@@ -106,30 +110,18 @@ void TempoFlanger::updateInverseModRange() {
 }
 
 void TempoFlanger::setParameter(int32_t index, float value) noexcept {
-  if (!params::validIndex(index) || !std::isfinite(value)) return;
+  if (!params::validIndex(index) || !isFinite(value)) return;
   const int32_t program = curProgram.load(std::memory_order_relaxed);
   programs[static_cast<size_t>(program)].params[static_cast<size_t>(index)] = value;
   *parameterField(index) = value;
-
-  switch (index) {
-    case kSend:
-      break;
-    case kStereo:
-      panBase = 1.0f - value;
-      updateInverseModRange();
-      break;
-    case kBoost:
-      boostFactor = params::boostFactor(value);
-      break;
-    default:
-      applySweepParameter(index, value);
-      break;
-  }
+  // Send, Stereo and Boost are levels: the audio loop reads them as they are, deriving the pan
+  // base (1 - Stereo) and the boost factor once per run, so that a level change is two stores.
+  if (index != kSend && index != kStereo && index != kBoost) applySweepParameter(index, value);
 }
 
-// The parameters that shape the sweep. Kept out of setParameter, so that the calls that only
-// store a level stay a few instructions: on 32-bit x86 a function that calls another realigns the
-// stack first.
+// The parameters that shape the sweep. Kept out of setParameter, so that a level change stays a
+// few instructions: on 32-bit x86 setParameter then needs neither a stack frame of its own nor the
+// address of the module's constants.
 void TempoFlanger::applySweepParameter(int32_t index, float value) noexcept {
   switch (index) {
     case kTempo:
@@ -259,7 +251,7 @@ void TempoFlanger::getParamDisplay(int32_t index, char* text) noexcept {
       wholeText(stereo * 100.0f, text);
       break;
     case kBoost:
-      formatDecibels(boostFactor, text);
+      formatDecibels(params::boostFactor(boost), text);
       break;
     default:
       break;
@@ -355,8 +347,8 @@ TempoFlanger::State TempoFlanger::state() const {
           modRange,
           centre,
           inverseModRange,
-          panBase,
-          boostFactor,
+          1.0f - stereo,
+          params::boostFactor(boost),
           waveType,
           lastWaveType,
           currentDelay,

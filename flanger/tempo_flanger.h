@@ -139,14 +139,16 @@ class TempoFlanger : public EffectBase {
   std::array<FlangerProgram, kNumPrograms> programs;
   // Shared between the threads (see the contract above).
   Relaxed<float> tempo, resolution, send, depth, modAmount, waveform, stereo, boost;
+  // The same eight by parameter index, so that finding one takes a load from the object rather
+  // than from a table in the module's data (which on 32-bit x86 takes its base address first).
+  const std::array<Relaxed<float>*, kNumParams> fields{&tempo,     &resolution, &send,   &depth,
+                                                       &modAmount, &waveform,   &stereo, &boost};
   float creationRate;
   Relaxed<float> depthSamples;
   Relaxed<float> modRange;
   Relaxed<float> lfoFrequency;
   Relaxed<float> centre;
   Relaxed<float> inverseModRange;
-  Relaxed<float> panBase;
-  Relaxed<float> boostFactor;
   Relaxed<uint32_t> resolutionNotes;
   Relaxed<int32_t> waveType;
   Relaxed<int32_t> lastWaveType;
