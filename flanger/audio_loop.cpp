@@ -1,9 +1,9 @@
 // The audio loop: TempoFlanger's process and processReplacing.
 //
-// On 32-bit x86 this file is built to rely on a 16-byte aligned stack, and the two audio entry
-// functions realign the stack for it (TF_AUDIO_ENTRY in frame/effect_entries.h), instead of each
-// function realigning for itself, as the rest of the module does: realigning takes a register
-// for the frame, and the loops below need every one of the eight.
+// On 32-bit x86 this file is built to rely on a 16-byte aligned stack: the audio entry functions
+// see to it, realigning the stack when the host's is not aligned (frame/effect_entries.h), instead
+// of each function realigning for itself, as the rest of the module does: realigning takes a
+// register for the frame, and the loops below need every one of the eight.
 #include <cmath>
 #include <cstring>
 

@@ -316,8 +316,8 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
 }
 void activate(LV2_Handle handle) { flanger(handle)->activate(); }
 // On 32-bit x86 the audio loop relies on an aligned stack, which a host need not give: run
-// realigns it on the way in, as the VST 2 module's audio entries do.
-void TF_AUDIO_ENTRY run(LV2_Handle handle, uint32_t frames) { flanger(handle)->run(frames); }
+// realigns it on the way in (the VST 2 module's audio entries realign it only when it is off).
+void TF_AUDIO_REALIGNING run(LV2_Handle handle, uint32_t frames) { flanger(handle)->run(frames); }
 void deactivate(LV2_Handle handle) { flanger(handle)->deactivate(); }
 void cleanup(LV2_Handle handle) { delete flanger(handle); }
 const void* extensionData(const char*) { return nullptr; }
