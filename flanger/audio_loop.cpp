@@ -21,17 +21,26 @@ float toFloat(uint32_t n) {
 // and the snapshots below.
 constexpr int32_t kMaxRun = 128;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32) && !defined(TF_NO_AVX2)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32) && \
+    !defined(TF_NO_AVX2)
 #define TF_AVX2_PATH 1
 // Decided once, when the module loads. AVX2 does the same single-precision operations as SSE2,
-// only on more lanes, so the output is the same bits on either. 64-bit only: in the 32-bit build
-// the AVX2 loops measured slower than the SSE2 ones. Not on Windows, where the compiler does not
-// keep the stack aligned for 32-byte vectors. TF_NO_AVX2 leaves it out anywhere (the equivalence
-// test builds the flanger that way too, to check the SSE2 loops).
+// only on more lanes, so the output is the same bits on either. Not on Windows, where the compiler
+// does not keep the stack aligned for 32-byte vectors. TF_NO_AVX2 leaves it out anywhere (the
+// equivalence test builds the flanger that way too, to check the SSE2 loops).
 const bool kUseAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+// The shortest block given to the AVX2 loops. In the 32-bit build the AVX2 function realigns the
+// stack to 32 bytes, which takes the register the loops would use: there it pays from 128-frame
+// blocks on (process and Mod Amt off about a tenth faster at 256 and 1024 frames, processReplacing
+// within a few percent either way) and costs a tenth at 32 and 64.
+#if defined(__i386__)
+constexpr int32_t kAvx2Frames = 128;
+#else
+constexpr int32_t kAvx2Frames = 1;
+#endif
 #endif
 
 // How a call's four channel buffers lie: outputs apart from each other and from every input
@@ -272,7 +281,7 @@ inline __attribute__((always_inline)) void TempoFlanger::processBlock(float** in
   if (!inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
   if (clearPending.load(std::memory_order_relaxed)) clearDelayLines();
 #if defined(TF_AVX2_PATH)
-  if (kUseAvx2) {
+  if (kUseAvx2 && sampleFrames >= kAvx2Frames) {
     processRunsAvx2<Accumulate>(inputs, outputs, sampleFrames);
     return;
   }
