@@ -30,6 +30,15 @@
 #include <cstdint>
 #include <memory>
 
+// On 32-bit x86, float arguments and results of the sweep's hot functions pass in SSE registers
+// rather than through the stack and the x87 unit (an internal convention: every caller is in the
+// module).
+#if defined(__i386__) && defined(__GNUC__)
+#define TF_SSE_VALUES __attribute__((sseregparm))
+#else
+#define TF_SSE_VALUES
+#endif
+
 // What one refill fixes: entry i of the cycle is a function of these and of i alone.
 struct SweepValues {
   uint32_t period = 0;     // the cycle is entries 0 to period, at most the table's capacity
@@ -51,16 +60,16 @@ struct SweepValues {
 // std::sin. So every entry is the one an accurate std::sin gives (the GNU C library's is within
 // 2^-52), at a fraction of its cost.
 struct SineShape {
-  static float entry(const SweepValues& values, float stepTime, uint32_t index);
+  static TF_SSE_VALUES float entry(const SweepValues& values, float stepTime, uint32_t index);
 };
 // Triangle: a line from centre − range at entry 0 up to the half-way entry and down again, each
 // entry i × slope × stepTime + start formed in double and rounded once.
 struct TriangleShape {
-  static float entry(const SweepValues& values, float stepTime, uint32_t index);
+  static TF_SSE_VALUES float entry(const SweepValues& values, float stepTime, uint32_t index);
 };
 // Rising ramp: a line from centre − range at entry 0 to centre + range at the period.
 struct SawtoothShape {
-  static float entry(const SweepValues& values, float stepTime, uint32_t index);
+  static TF_SSE_VALUES float entry(const SweepValues& values, float stepTime, uint32_t index);
 };
 
 // sin(angle) for angles from 0 to 4 (a sweep's half cycle runs from 0 to just past π), within
@@ -167,7 +176,7 @@ class LfoTable {
 
  private:
   // next() while the cache does not hold the whole cycle yet, or after a refill.
-  __attribute__((noinline)) float nextMaking(uint32_t now, uint32_t index);
+  __attribute__((noinline)) TF_SSE_VALUES float nextMaking(uint32_t now, uint32_t index);
   // The reader takes up a new generation: its values, and an empty cache.
   void restart(uint32_t now);
   // Makes entry `index` of the reader's sweep and caches it: the cached stretch grows when the
