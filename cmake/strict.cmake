@@ -28,9 +28,9 @@ function(tf_strict target)
 endfunction()
 
 # Sources reached only through entry functions that see to an aligned stack themselves
-# (frame/effect_entries.h): on 32-bit x86 they are built to rely on an aligned stack, which leaves their
-# loops the register that realigning in every function takes. Source properties belong to the
-# calling directory, so give paths as that directory sees them.
+# (frame/effect_entries.h): on 32-bit x86 they are built to rely on an aligned stack, which leaves
+# their loops the register that realigning in every function takes. Source properties belong to
+# the calling directory, so give paths as that directory sees them.
 function(tf_aligned_stack_sources)
   if(TF_X86_32)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -mno-stackrealign)

@@ -6,14 +6,12 @@ namespace {
 EffectBase* owner(AEffect* effect) { return static_cast<EffectBase*>(effect->object); }
 
 // The audio calls of a host whose stack is not aligned (see effect_entries.h).
-[[maybe_unused]] void TF_CALLCONV TF_AUDIO_REALIGNING processRealigned(AEffect* effect,
-                                                                       float** inputs,
-                                                                       float** outputs,
-                                                                       int32_t sampleFrames) {
+[[maybe_unused]] void TF_CALLCONV TF_AUDIO_REALIGNING
+processRealigned(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) noexcept {
   owner(effect)->process(inputs, outputs, sampleFrames);
 }
-[[maybe_unused]] void TF_CALLCONV TF_AUDIO_REALIGNING
-processReplacingRealigned(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
+[[maybe_unused]] void TF_CALLCONV TF_AUDIO_REALIGNING processReplacingRealigned(
+    AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) noexcept {
   owner(effect)->processReplacing(inputs, outputs, sampleFrames);
 }
 }  // namespace
